@@ -1,0 +1,22 @@
+#pragma once
+// quorvan-cli's exit codes, one per kind of outcome, so scripts can tell them apart.
+
+#include "comm/error.h"
+
+namespace quorvan::cli {
+
+enum ExitCode : int {
+  kExitOk = 0,
+  kExitUsage = 1,
+  kExitPortOpen = 2,     // the port cannot be opened
+  kExitNoReply = 3,      // no valid identity reply
+  kExitOtherModel = 4,   // another model: download blocked
+  kExitTransfer = 5,     // transfer failed (no 'C', no reply within the bound, refused)
+  kExitDeviceLost = 6,   // the port went away
+  kExitUpdateFile = 7,   // an update file is missing or unreadable
+};
+
+// Exit code for a port error met while opening.
+ExitCode ExitForOpenError(const Error& error);
+
+}  // namespace quorvan::cli

@@ -1,0 +1,30 @@
+#include "comm/error.h"
+
+
+namespace quorvan {
+
+const char* ErrorCodeText(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::None: return "success";
+    case ErrorCode::NotFound: return "no such port or file";
+    case ErrorCode::PermissionDenied: return "permission denied";
+    case ErrorCode::Busy: return "busy (held by another program)";
+    case ErrorCode::NotSerial: return "not a serial device";
+    case ErrorCode::Timeout: return "no reply within the time limit";
+    case ErrorCode::DeviceLost: return "device lost";
+    case ErrorCode::Refused: return "refused by the detector";
+    case ErrorCode::Io: return "input/output error";
+  }
+  return "unknown error";
+}
+
+std::string Error::Message() const {
+  std::string text = context.empty() ? std::string() : context + ": ";
+  text += ErrorCodeText(code);
+  if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
+    text += " (add yourself to group dialout, then log in again)";
+  }
+  return text;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,41 @@
+#pragma once
+// One error vocabulary for the whole link. Platform code produces these in one
+// place (an errno becomes an Error there); everyone else only reads them.
+
+#include <string>
+
+namespace quorvan {
+
+enum class ErrorCode {
+  None = 0,          // success
+  NotFound,          // no such port / file
+  PermissionDenied,  // the user may not open it
+  Busy,              // another program holds it
+  NotSerial,         // exists, but is not a serial device
+  Timeout,           // a bounded wait ran out
+  DeviceLost,        // the port went away while in use (unplugged, pty closed)
+  Refused,           // the detector answered, but not what we asked for (NAK cap, no 'C')
+  Io,                // any other OS failure
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::None;
+  int os_code = 0;       // errno or 0
+  std::string context;   // what we were doing, e.g. "open /dev/ttyACM0"
+
+  bool ok() const { return code == ErrorCode::None; }
+  explicit operator bool() const { return !ok(); }  // true when it is an error
+
+  // "open /dev/ttyACM0: permission denied (add yourself to group dialout)"
+  std::string Message() const;
+};
+
+inline Error Ok() { return {}; }
+inline Error MakeError(ErrorCode code, std::string context, int os_code = 0) {
+  return Error{code, os_code, std::move(context)};
+}
+
+// Plain words for a code ("permission denied", "device lost", ...).
+const char* ErrorCodeText(ErrorCode code);
+
+}  // namespace quorvan

@@ -1,0 +1,82 @@
+#pragma once
+// What the opening sequence, the settings panel and the update job call to
+// show things. The Qt dialog draws it, the CLI prints it, tests record it.
+//
+// Threads: the opening sequence and the settings panel call from the owner's
+// (GUI) thread; the update job calls from its worker threads, and every call
+// returns only when it has taken effect, so lines keep their order. Calls that
+// show a dialog return when the user has closed it.
+//
+// Texts are UTF-8. Device texts arrive already widened byte for code point.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvan {
+
+// Control ids of the main window, used as names across the core and the GUI.
+enum ControlId : int {
+  kIdStatusLog = 1003,
+  kIdDownloadButton = 1012,
+  kIdProgressBar = 1014,
+  kIdSettingsCheck = 1038,
+  kIdInfoModel = 1082,
+  kIdInfoFirmware = 1083,
+  kIdInfoDatabase = 1084,
+  kIdInfoLoader = 1085,
+  kIdFirstList = 1045,  // settings lists 1045..1059
+  kIdLastList = 1059,
+};
+
+struct ProgressBarSetup {
+  int32_t lower = 0;
+  int32_t upper = 100;
+  int32_t pos = 0;
+  bool show_percent = true;
+  uint32_t start_colour = 0x000000;  // 0x00BBGGRR
+  uint32_t end_colour = 0xFF0000;
+  uint32_t percent_colour = 0x0000FF;
+};
+
+struct WarningDialog;  // device/warnings.h
+
+class View {
+ public:
+  virtual ~View() = default;
+
+  // Window preparation (opening sequence steps 2 to 5).
+  virtual void AddAboutEntry(std::string_view text) = 0;  // separator + entry 16
+  virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
+  virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
+
+  // Status log 1003.
+  virtual void AppendLog(std::string_view line) = 0;
+  virtual void DeleteLastLog() = 0;  // nothing when the log is empty
+  virtual void ClearLog() = 0;
+
+  // Information boxes 1082..1085: insert a line at position 0; disable all.
+  virtual void InsertInfo(int box_id, std::string_view text) = 0;
+  virtual void DisableInfoBoxes() = 0;
+
+  // Gradient progress bar 1014: position (0..100, may be outside) and a full
+  // repaint request.
+  virtual void SetProgress(int32_t pos) = 0;
+  virtual void RepaintProgress() = 0;
+
+  virtual void DisableDownloadButton() = 0;
+
+  // Settings lists 1045..1059 and the check box 1038.
+  virtual void FillList(int list_id, const std::vector<std::string>& items) = 0;
+  virtual void SelectListItem(int list_id, int pos) = 0;  // -1: no selection
+  virtual void EnableList(int list_id, bool enabled) = 0;
+  virtual void SetTooltip(int control_id, std::string_view text) = 0;
+
+  // Modal windows. `owned` tells whether the main window owns the box.
+  virtual void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) = 0;
+  virtual void ShowWarning(const WarningDialog& dialog) = 0;
+  virtual void ShowDownloadComplete() = 0;  // CNameDlg, "Загрузка OK!!!"
+};
+
+}  // namespace quorvan

@@ -1,0 +1,31 @@
+#include "sim/identity_frame.h"
+
+#include <algorithm>
+
+namespace quorvan::sim {
+namespace {
+void PutText(ReplyFrame& frame, size_t offset, size_t width, const std::string& text, uint8_t pad) {
+  for (size_t i = 0; i < width; ++i) {
+    frame[offset + i] = i < text.size() ? static_cast<uint8_t>(text[i]) : pad;
+  }
+}
+}  // namespace
+
+ReplyFrame BuildIdentityFrame(const Identity& identity) {
+  ReplyFrame frame{};
+  frame[0] = 0x02;
+  frame[1] = 0xAA;
+  frame[2] = 0x55;
+  PutText(frame, 3, 10, identity.model, ' ');
+  PutText(frame, 13, 8, identity.firmware, 0);
+  PutText(frame, 21, 8, identity.database, 0);
+  PutText(frame, 29, 8, identity.loader, 0);
+  std::copy(identity.settings.begin(), identity.settings.end(), frame.begin() + 38);
+  uint8_t sum = 0;
+  for (size_t i = 1; i <= 100; ++i) sum = static_cast<uint8_t>(sum + frame[i]);
+  frame[101] = sum;
+  frame[102] = 0x03;
+  return frame;
+}
+
+}  // namespace quorvan::sim

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "comm/error.h"
+#include "device/model.h"
+
+namespace quorvan {
+namespace {
+
+TEST(Model, DeriveModelWalksTheTableExactly) {
+  struct Case {
+    std::string_view id;
+    uint8_t code;
+    uint32_t image_size;
+    bool speed_list;
+  };
+  const Case cases[] = {
+      {"K-310     ", 1, 0x39FFF, true},   {"K-410     ", 2, 0x39FFF, true},
+      {"K-510     ", 3, 0x2FFFF, false},  {"N30Vex    ", 4, 0x39FFF, false},
+      {"N40Vex    ", 5, 0x39FFF, true},   {"K-310", 0, 0x39FFF, false},
+      {"k-310     ", 0, 0x39FFF, false},  {"K-510      ", 0, 0x39FFF, false},
+  };
+  for (const Case& c : cases) {
+    ModelInfo info = DeriveModel(c.id);
+    EXPECT_EQ(info.ModelCode, c.code) << c.id;
+    EXPECT_EQ(info.ModelImageSize, c.image_size) << c.id;
+    EXPECT_EQ(IsSpeedListModel(info.ModelCode), c.speed_list) << c.id;
+  }
+}
+
+TEST(Model, DefaultBuildIsK310) {
+  EXPECT_EQ(BuildModelId(), "K-310     ");
+  EXPECT_EQ(DeriveModel().ModelCode, 1);
+}
+
+TEST(Error, MessageNamesContextAndCause) {
+  EXPECT_EQ(MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM0", 13).Message(),
+            "open /dev/ttyACM0: permission denied (add yourself to group dialout, then log in again)");
+  EXPECT_EQ(MakeError(ErrorCode::DeviceLost, "read /dev/pts/3").Message(), "read /dev/pts/3: device lost");
+  EXPECT_TRUE(Ok().ok());
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,98 @@
+#pragma once
+// The transfer protocol: a command line, the 'C' handshake, 1029-byte packets
+// with CRC-16/XMODEM answered ACK/NAK, an end frame and "q". Runs on the job's
+// worker thread, the only user of the port while a stream runs.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "comm/error.h"
+#include "device/settings_block.h"
+
+namespace quorvan {
+
+class CComm;
+class Clock;
+
+inline constexpr uint8_t kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15;
+inline constexpr uint8_t kReceiverReady = 0x43, kCr = 0x0D;
+inline constexpr size_t kPacketDataSize = 1024;
+inline constexpr size_t kPacketSize = 1029;
+using TransferPacket = std::array<uint8_t, kPacketSize>;
+
+// Image block where the loader starts ("BOOT").
+inline constexpr uint32_t kLoaderStartBlock = 204;
+
+// CRC-16/XMODEM: the byte update the detector's loader expects, and a
+// table-driven form that must agree with it.
+uint16_t Crc16Update(uint16_t crc, uint8_t byte);
+uint16_t Crc16(std::span<const uint8_t> data);
+uint16_t Crc16Bytewise(std::span<const uint8_t> data);
+
+TransferPacket BuildPacket(uint16_t block_counter, std::span<const uint8_t, kPacketDataSize> data);
+
+// Something the stream reads from: a file, a memory buffer in tests.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Up to buffer.size() bytes; 0 at the end. A read error is an Error.
+  virtual Error Read(std::span<uint8_t> buffer, size_t* got) = 0;
+};
+
+enum class HandshakeVariant { Firmware, Sound };
+
+struct TransferReports {
+  std::function<void(uint32_t bytes)> ReportProgress;
+  std::function<void(uint32_t bytes, bool first)> ReportPacket;
+  // Firmware stream: asked once, when the firmware is used up. Null or an
+  // empty pointer means no loader.
+  std::function<std::unique_ptr<ByteSource>()> OpenLoader;
+  // Sound handshake: every tenth poll, with the poll count.
+  std::function<void(int poll)> OnHandshakePoll;
+};
+
+// Bounds that the original did not have: a detector that stops answering or
+// NAKs one packet for ever ends the stream with an error naming the packet.
+struct TransferLimits {
+  // Long enough for a real detector's flash erase and write of one block.
+  std::chrono::milliseconds reply_bound{10000};
+  int max_naks_per_packet = 10;
+};
+
+struct TransferResult {
+  Error error;                 // None on success
+  uint32_t failed_block = 0;   // block counter of the packet that failed
+  uint32_t packets_sent = 0;   // first writes (repeats not counted)
+  uint32_t naks = 0;
+  std::string Describe() const;  // "packet 17: no reply within 10 s", ...
+};
+
+class Transfer {
+ public:
+  Transfer(CComm& comm, Clock& clock, TransferLimits limits = {});
+
+  void SendCommand(std::string_view command);
+  // true when the receiver is ready. `polls`, when given, receives the count.
+  bool AwaitReceiverReady(std::string_view command, HandshakeVariant variant,
+                          const TransferReports& reports, int* polls = nullptr);
+
+  TransferResult SendFirmwareStream(ByteSource& firmware, uint32_t firmware_length,
+                                    uint32_t image_size,
+                                    const std::function<SettingsSnapshot()>& read_settings,
+                                    const TransferReports& reports);
+  TransferResult SendSoundStream(ByteSource& sound, uint32_t sound_length,
+                                 const TransferReports& reports);
+
+ private:
+  CComm& comm_;
+  Clock& clock_;
+  TransferLimits limits_;
+};
+
+}  // namespace quorvan
