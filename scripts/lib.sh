@@ -8,6 +8,7 @@ QUORVAN_PACKAGES=(
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
   clang libclang-rt-14-dev
+  dpkg-dev file
 )
 
 quorvan_install_missing() {
