@@ -71,9 +71,10 @@ struct TransferLimits {
   std::chrono::microseconds poll_wait{1000};
 };
 
-// The handshake gives up after this many polls (10,002 in all: a 'C' read in
-// the last one is not looked at), repeating the command line every
-// kHandshakeRepeatPolls polls: about ten seconds for a detector that is silent.
+// The handshake gives up when its poll count passes kHandshakePollLimit
+// (10,002 polls in all; a 'C' read in the last one is not looked at) and
+// repeats the command line every kHandshakeRepeatPolls polls: about ten
+// seconds and 34 command lines for a detector that stays silent.
 inline constexpr int kHandshakePollLimit = 10001;
 inline constexpr int kHandshakeRepeatPolls = 300;
 inline constexpr int kHandshakeHookPolls = 10;
@@ -83,7 +84,7 @@ struct TransferResult {
   uint32_t failed_block = 0;   // block counter of the packet that failed
   uint32_t packets_sent = 0;   // first writes (repeats not counted)
   uint32_t naks = 0;
-  std::string detail;            // why it failed, without the packet
+  std::string detail;          // why it failed, without the packet
   bool ok() const { return error.ok(); }
   std::string Describe() const;  // "packet 17: no reply within 10 s", ...
 };
@@ -118,8 +119,9 @@ class Transfer {
 
   TransferResult MainPhase(Stream& s, ByteSource& source, uint32_t length_value,
                            const TransferReports& reports);
-  // Writes packet_ and waits for its reply, writing it again on NAK (after
-  // pause_before_repeat, which may be zero). Settings: a NAK counts as ACK.
+  // Waits for the reply to packet_ (already written once), writing it again
+  // on NAK after pause_before_repeat (zero: none), up to the NAK cap. With
+  // nak_is_ack a NAK ends the wait like an ACK.
   bool Exchange(Stream& s, std::chrono::milliseconds pause_before_repeat,
                 std::chrono::microseconds read_pause, bool nak_is_ack);
   Reply AwaitReply(Stream& s, std::chrono::microseconds read_pause);
