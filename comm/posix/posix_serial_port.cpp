@@ -265,11 +265,13 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
     return ErrorFromErrno(errno, "wait " + use.path());
   }
   if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.path());
+  // A wake is used up by the wait it ended, whatever else ended it too, so
+  // the next wait does not return at once for nothing.
+  if (fds[1].revents & POLLIN) Drain(wake_fd_);
   if (fds[2].revents & POLLIN) return Ok();
   if (fds[0].revents & POLLIN) return Ok();
   if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.path());
   if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, "wait " + use.path());
-  if (fds[1].revents & POLLIN) Drain(wake_fd_);
   return Ok();
 }
 
