@@ -186,6 +186,47 @@ TEST(TransferOverPty, FaultKinds) {
   }
 }
 
+TEST(TransferOverPty, ThrottledLineCarriesAByteExactStream) {
+  SimProcess::Options options;
+  options.record = true;
+  SimProcess sim({"--baud", "115200"}, options);
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  PtyLink link(sim.Port());
+  ASSERT_TRUE(link.Opened());
+  ASSERT_TRUE(link.Comm().SuspendMonitor());
+  FakeClock clock;
+  Transfer transfer(link.Comm(), clock, PtyLimits());
+  transfer.SendCommand("sd");
+  ASSERT_TRUE(transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, {}));
+  const Bytes sound = PatternBytes(3000, 41);
+  MemoryByteSource source(sound);
+  const TransferResult result = transfer.SendSoundStream(source, 3000, {});
+  ASSERT_TRUE(result.ok()) << result.Describe();
+  ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
+  EXPECT_EQ(ReadFile(std::filesystem::path(sim.RecordDir()) / "sound.bin"), sound);
+}
+
+// A loader that waits for its header says 'C' again about once a second.
+TEST(TransferOverPty, LoaderRepeatsReadyUntilTheHeader) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  PtyLink link(sim.Port());
+  ASSERT_TRUE(link.Opened());
+  ASSERT_TRUE(link.Comm().SuspendMonitor());
+  const uint8_t up[] = {'u', 'p', '\r'};
+  link.Comm().WriteBytes(up, 3);
+  int ready = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ready < 2 && std::chrono::steady_clock::now() < deadline) {
+    uint8_t byte = 0;
+    if (link.Comm().WaitReadable(std::chrono::milliseconds(100)) && link.Comm().ReadBytes(&byte, 1) == 1) {
+      EXPECT_EQ(byte, kReceiverReady);
+      ++ready;
+    }
+  }
+  EXPECT_EQ(ready, 2);
+}
+
 TEST(LineRate, BatchesArriveWhenTheirLastByteHasCrossed) {
   using namespace std::chrono;
   sim::LineRate line(115200);

@@ -182,6 +182,8 @@ TEST(FirmwareStream, ReportsPausesAndWritesInOrder) {
   std::vector<std::string> events;
   rig.port->SetResponder([&](std::span<const uint8_t> w) {
     events.push_back("write " + std::to_string(w.size()) + (w.size() == kPacketSize ? " #" + std::to_string(w[1]) : ""));
+    // A loader's late 'C' before the first ACK is dropped.
+    if (w.size() == kPacketSize && w[1] == 0) return Bytes{'C', 'C', kAck};
     return w.size() == kPacketSize ? Bytes{kAck} : Bytes{};
   });
   TransferReports reports;
