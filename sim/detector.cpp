@@ -17,10 +17,10 @@ void Detector::OnBytes(std::span<const uint8_t> bytes) {
   while (!bytes.empty() && !vanished_) {
     if (stream_) {
       bool done = false;
-      size_t used = std::min(stream_->OnBytes(bytes, &done), bytes.size());
-      bytes = bytes.subspan(used);
-      if (done) stream_.reset();
-      else if (used == 0) return;  // it waits for more
+      size_t used = stream_->OnBytes(bytes, &done);
+      if (!done) return;  // a handler that goes on takes every byte
+      stream_.reset();
+      bytes = bytes.subspan(std::min(used, bytes.size()));
       continue;
     }
     const uint8_t b = bytes.front();

@@ -57,8 +57,9 @@ class Line {
 class ByteStreamHandler {
  public:
   virtual ~ByteStreamHandler() = default;
-  // Uses a prefix of `bytes` and returns its length; sets *done when the
-  // exchange is over, and the rest is read as command lines again.
+  // Takes bytes from the host. Until it sets *done it owns every byte it is
+  // given (it keeps what it cannot use yet). When it sets *done it returns
+  // how many it used; the rest is read as command lines again.
   virtual size_t OnBytes(std::span<const uint8_t> bytes, bool* done) = 0;
 };
 

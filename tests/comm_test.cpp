@@ -174,6 +174,10 @@ TEST_F(CommTest, LostPortIsReportedAndTheObjectClosed) {
   const uint8_t in[] = {'i', 'n', 0x0D};
   EXPECT_EQ(comm_->WriteBytes(in, 3), 1);
   EXPECT_EQ(comm_->LinkError().code, ErrorCode::DeviceLost);
+  // Shutting down lets go of the lost device as well.
+  EXPECT_TRUE(fake_->IsOpen());
+  EXPECT_EQ(comm_->Shutdown(), 1);
+  EXPECT_FALSE(fake_->IsOpen());
 }
 
 TEST_F(CommTest, FailedOpenStartsNothingAndSaysWhy) {

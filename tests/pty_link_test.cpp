@@ -53,8 +53,8 @@ struct Link {
     comm.SetOwnerWindow(&owner);
   }
   PortTable ports;
+  LossOwner owner;  // outlives the object, whose monitor may still report a loss
   CComm comm;
-  LossOwner owner;
 };
 
 TEST(PtyLink, ReadsTheIdentityTheSimulatorWasGiven) {

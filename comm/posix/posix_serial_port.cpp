@@ -163,7 +163,10 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   if (ioctl(fd, TIOCEXCL) != 0) return fail(errno, context);
   if (!MakeRaw(tio, settings)) {
     ioctl(fd, TIOCNXCL);
-    return fail(EINVAL, "set line settings of " + path);
+    Error error = fail(EINVAL, "set line settings of " + path);
+    error.hint = "no such line format: " + std::to_string(settings.speed) + " bit/s, " +
+                 std::to_string(settings.data_bits) + " data bits";
+    return error;
   }
   if (tcsetattr(fd, TCSANOW, &tio) != 0) {
     int err = errno;
