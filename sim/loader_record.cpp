@@ -1,15 +1,24 @@
 #include "sim/loader_record.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace quorvan::sim {
 namespace {
 
+// Written under a temporary name and renamed, so a reader sees the old file
+// or the new one, never half of one.
 Error WriteFile(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (file) file.close();
-  if (!file) return MakeError(ErrorCode::Io, "write " + path);
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (file) file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (file) file.close();
+    if (!file) return MakeError(ErrorCode::Io, "write " + temporary);
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) return MakeError(ErrorCode::Io, "rename " + temporary, error.value());
   return Ok();
 }
 

@@ -43,8 +43,8 @@ void LoaderSide::Tick(TimePoint now) {
 size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
   if (vanish_pending_) {
     // The sender has read our last answer (it sent more): now go.
-    detector_.line().Trace("loader vanish");
     RecordLog();
+    detector_.line().Trace("loader vanish");
     detector_.Vanish();
     *done = true;
     return bytes.size();
@@ -62,18 +62,19 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
       detector_.line().Trace("loader packet " + std::to_string(p.block) + " " + p.kind + " " + p.reply);
     }
   }
+  // The files are complete before the trace tells anyone about them.
   if (receiver_.TakeFinishedSession()) {
-    detector_.line().Trace(std::string("loader end ") + CommandOf(session.stream));
     if (auto settings = receiver_.TakeAppliedSettings()) detector_.options().identity.settings = *settings;
     if (!record_dir_.empty()) {
       if (Error error = RecordSessionFiles(record_dir_, session)) detector_.line().Trace(error.Message());
     }
     RecordLog();
+    detector_.line().Trace(std::string("loader end ") + CommandOf(session.stream));
   }
   if (receiver_.Vanished()) vanish_pending_ = true;
   if (!receiver_.Active()) {
-    detector_.line().Trace(std::string("loader closed ") + CommandOf(session.stream));
     RecordLog();
+    detector_.line().Trace(std::string("loader closed ") + CommandOf(session.stream));
     *done = true;
   }
   return used;

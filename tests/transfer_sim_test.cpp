@@ -114,8 +114,9 @@ TEST(TransferOverPty, RecordedFilesEqualWhatWasSent) {
     ASSERT_TRUE(out.firmware.ok()) << out.firmware.Describe();
     ASSERT_TRUE(out.sound_ready);
     ASSERT_TRUE(out.sound.ok()) << out.sound.Describe();
+    // Closing the port empties its queues: "q" must have been read first.
+    ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
   }
-  ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
   const std::filesystem::path dir = sim.RecordDir();
   EXPECT_EQ(ReadFile(dir / "firmware.bin"), ExpectedImage(firmware, loader, 0x39FFF));
   EXPECT_EQ(ReadFile(dir / "loader.bin"), loader);
