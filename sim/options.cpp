@@ -115,7 +115,7 @@ const std::vector<OptionRow>& Rows() {
        Count(1000000, [](SimOptions& o, long n) { o.loader_faults.drop_ack = static_cast<uint32_t>(n); })},
       {"--never-ready", nullptr, "loader: never send 'C'",
        Flag([](SimOptions& o) { o.loader_faults.never_ready = true; })},
-      {"--vanish-after-packet", "K", "loader: close the pseudo-terminal after answering the Kth packet",
+      {"--vanish-after-packet", "K", "loader: answer the Kth packet, then close the pseudo-terminal as the next one comes",
        Count(1000000, [](SimOptions& o, long n) { o.loader_faults.vanish_after = static_cast<uint32_t>(n); })},
       {"--corrupt", "K", "loader: damage one byte of the Kth packet as it arrives",
        Count(1000000, [](SimOptions& o, long n) { o.loader_faults.corrupt = static_cast<uint32_t>(n); })},
