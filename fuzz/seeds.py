@@ -43,3 +43,17 @@ write("receive_parser", "switch_to_text_mid_frame",
       parser_input([(0, 0, frame[:50]), (1, 0, b"OK\n"), (1, 0, b"\r\n")]))
 write("receive_parser", "reset_mid_frame",
       parser_input([(0, 0, frame[:60]), (0, 1, frame)]))
+
+# reply_frame: the repair byte, then what the line carries.
+write("reply_frame", "valid_frame", b"\x00" + frame)
+write("reply_frame", "noise_then_frame", b"\x00" + b"\x55\xaa\x02\x02" + frame)
+write("reply_frame", "bad_checksum_repaired", b"\x02" + frame[:101] + bytes([frame[101] ^ 1]) + frame[102:])
+write("reply_frame", "high_bytes_and_zeros",
+      b"\x03" + identity_frame(model=b"K-310\x00\x00\x00\x00\x00", fw=b"\xe9\x1b[2J\x00\x7f\x80\xff",
+                                db=b"\"\\\n\t\r\x01 x", loader=b"12345678"))
+
+# loader_receiver: no faults, image size 0x39FFF (index 0), firmware stream,
+# then well-formed packets. Integers come from the end, byte strings from
+# the front; a seed of zeros is a run of expected packets.
+write("loader_receiver", "no_faults_packets", bytes(64))
+write("loader_receiver", "all_faults", bytes(48) + bytes([1, 2, 3, 4, 5, 6, 0x7F]))
