@@ -80,7 +80,15 @@ SysfsDeviceList::Walk SysfsDeviceList::WalkTtys() {
     PortCandidate port;
     port.tty = entry.filename().string();
     port.device_path = "/dev/" + port.tty;
-    if (std::optional<uint8_t> number = ports_.Enter(port.device_path)) port.number = *number;
+    // ttyACM255 and above would need a number past 255: the port table would
+    // enter them under a free number that a lower ttyACM already claims.
+    const std::string_view acm = "ttyACM";
+    const bool acm_out_of_range = port.tty.compare(0, acm.size(), acm) == 0 &&
+                                  AllDigits(std::string_view(port.tty).substr(acm.size())) &&
+                                  (port.tty.size() - acm.size() > 3 || std::stoi(port.tty.substr(acm.size())) > 254);
+    if (!acm_out_of_range) {
+      if (std::optional<uint8_t> number = ports_.Enter(port.device_path)) port.number = *number;
+    }
     walk.ports.push_back(std::move(port));
   }
   if (ec) walk.status = DeviceListStatus::kWalkError;
