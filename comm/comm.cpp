@@ -89,7 +89,9 @@ int CComm::ClosePort() {
 }
 
 int CComm::Shutdown() {
-  if (IsOpen()) ClosePort();
+  // A port lost in use reports itself closed but still holds its device
+  // (and its lock): let it go too.
+  if (IsOpen() || port_->IsOpen()) ClosePort();
   StopMonitor();
   if (monitor_.joinable()) monitor_.join();
   return 1;
