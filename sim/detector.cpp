@@ -54,6 +54,11 @@ void Detector::OnLine(std::string_view command) {
   run(*this);
 }
 
+void Detector::Vanish() {
+  vanished_ = true;
+  line_.Vanish();
+}
+
 void Detector::HandOver(std::unique_ptr<ByteStreamHandler> handler) { stream_ = std::move(handler); }
 
 void Detector::AnswerIdentity() {

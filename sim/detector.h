@@ -86,6 +86,8 @@ class Detector {
 
   // Answers an identity request now (the "in" command), faults applied.
   void AnswerIdentity();
+  // Closes the line for good (a fault on request); the simulator then ends.
+  void Vanish();
 
   Line& line() { return line_; }
   DetectorOptions& options() { return options_; }

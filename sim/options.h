@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "sim/detector.h"
+#include "sim/loader_receiver.h"
 
 namespace quorvan::sim {
 
 struct SimOptions {
   DetectorOptions detector;
+  LoaderFaults loader_faults;  // the loader side's faults ("up", "sd")
+  uint32_t baud = 0;         // line rate in bits/s for both directions; 0: as fast as the pty
   bool trace = false;        // events on standard error, one per line
   std::string stats_file;    // "requests N" written here at exit
   bool help = false;

@@ -1,0 +1,302 @@
+#include "update/update_job.h"
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "comm/clock.h"
+#include "device/session.h"
+#include "device/view.h"
+#include "update/file_source.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::array<std::string_view, 5> kWaitFrames{
+    "Wait **        ", "Wait ****      ", "Wait ******    ", "Wait ********  ", "Wait **********",
+};
+
+std::string DownloadSizeLine(uint32_t bytes) {
+  return "Download Size... " + std::to_string(bytes) + " bytes";
+}
+
+std::string FileSizeLine(uint32_t bytes) { return "File Size: " + std::to_string(bytes) + " bytes"; }
+
+// Measures an update file the way the job keeps it: the low 32 bits of its
+// size. Only a regular file counts; a folder or a device is refused here
+// rather than sent as garbage.
+Error MeasureUpdateFile(const std::string& path, uint32_t* length) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    return MakeError(ErrorCode::NotFound, "open " + path, ec.value());
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    return MakeError(ErrorCode::Io, "open " + path + " (not a regular file)");
+  }
+  return MeasureFileLength(path, length);
+}
+
+Error OpenUpdateFile(const std::string& path, std::unique_ptr<ByteSource>* out) {
+  std::unique_ptr<FileByteSource> file;
+  Error error = FileByteSource::Open(path, &file);
+  if (!error) *out = std::move(file);
+  return error;
+}
+
+}  // namespace
+
+uint32_t StreamPercent(uint32_t bytes, uint32_t divisor) {
+  if (divisor == 0) return 0;
+  return static_cast<uint32_t>(bytes * 100u) / divisor;
+}
+
+std::string_view WaitFrame(int poll) {
+  const int frame = (poll / 10 - 1) % static_cast<int>(kWaitFrames.size());
+  return kWaitFrames[static_cast<size_t>(frame < 0 ? 0 : frame)];
+}
+
+UpdateJob::UpdateJob(DetectorSession& session, View& view, Clock& clock, UpdateJobOptions options)
+    : session_(session), view_(view), clock_(clock), options_(std::move(options)) {}
+
+UpdateJob::~UpdateJob() {
+  if (firmware_thread_.joinable()) firmware_thread_.join();
+  // The firmware worker starts the sound worker before it ends, so once it
+  // has been joined the sound thread object is settled.
+  std::thread sound;
+  {
+    std::lock_guard lock(mutex_);
+    sound = std::move(sound_thread_);
+  }
+  if (sound.joinable()) sound.join();
+}
+
+void UpdateJob::SetOnFinished(std::function<void(const JobResult&)> on_finished) {
+  std::lock_guard lock(mutex_);
+  on_finished_ = std::move(on_finished);
+}
+
+bool UpdateJob::Running() const {
+  std::lock_guard lock(mutex_);
+  return started_ && !finished_;
+}
+
+JobResult UpdateJob::Wait() {
+  std::unique_lock lock(mutex_);
+  finished_cv_.wait(lock, [&] { return !started_ || finished_; });
+  return result_;
+}
+
+void UpdateJob::Finish(JobResult result) {
+  std::function<void(const JobResult&)> on_finished;
+  {
+    std::lock_guard lock(mutex_);
+    result_ = result;
+    finished_ = true;
+    on_finished = on_finished_;
+  }
+  finished_cv_.notify_all();
+  if (on_finished) on_finished(result);
+}
+
+std::string UpdateJob::PathOf(const char* name) const {
+  if (options_.folder.empty()) return name;
+  return (std::filesystem::path(options_.folder) / name).string();
+}
+
+void UpdateJob::LogComPort() {
+  if (int32_t port = session_.DetectorPort.load(); port != 0) {
+    view_.AppendLog("COM " + std::to_string(port) + " Open Success.");
+  }
+}
+
+TransferReports UpdateJob::Reports(uint32_t divisor) {
+  last_percent_ = 0;
+  TransferReports reports;
+  reports.ReportProgress = [this, divisor](uint32_t bytes) {
+    const uint32_t percent = StreamPercent(bytes, divisor);
+    if (percent > last_percent_) {
+      last_percent_ = percent;
+      view_.SetProgress(static_cast<int32_t>(percent));
+    }
+  };
+  reports.ReportPacket = [this](uint32_t bytes, bool first) {
+    if (!first) view_.DeleteLastLog();
+    view_.AppendLog(DownloadSizeLine(bytes));
+  };
+  return reports;
+}
+
+void UpdateJob::StartDownload() {
+  {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+  }
+  view_.DisableDownloadButton();
+  view_.DeleteLastLog();
+  if (!session_.comm.IsOpen()) {
+    view_.ShowMessageBox("Fail COM PORT connect/...", "STATUS", true);
+    Finish({JobStatus::PortNotOpen, session_.comm.LinkError(), "Fail COM PORT connect/..."});
+    return;
+  }
+  firmware_thread_ = std::thread([this] {
+    // The worker takes the port over itself, so the GUI thread stays free to
+    // serve a received text that the monitor may be handing over right now.
+    if (!session_.comm.SuspendMonitor()) {
+      const std::string text = "The serial port is still in use; the download was not started.";
+      view_.ShowMessageBox(text, "ERROR MessageBox", false);
+      Finish({JobStatus::MonitorBusy, MakeError(ErrorCode::Busy, "suspend the serial monitor"), text});
+      return;
+    }
+    FirmwareJob();
+  });
+}
+
+void UpdateJob::FirmwareJob() {
+  if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
+  session_.SetCurrentFile(kFirmwareFile);
+  view_.SetProgress(0);
+  view_.RepaintProgress();
+  LogComPort();
+
+  const std::string path = PathOf(kFirmwareFile);
+  uint32_t length = 0;
+  if (Error error = MeasureUpdateFile(path, &length)) {
+    view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
+    return Finish({JobStatus::FirmwareFile, error, session_.CurrentFile()});
+  }
+  view_.AppendLog(std::string(kFirmwareFile) + " File Open Success.");
+  view_.AppendLog(FileSizeLine(length));
+
+  // An empty image would leave the detector with blank firmware, and one
+  // larger than the image would run over it: refuse both before "up".
+  const uint32_t image_bytes = session_.model.ModelImageSize / 1024 * 1024;
+  if (length == 0 || length > image_bytes) {
+    const std::string text = length == 0
+        ? std::string(kFirmwareFile) + " is empty; nothing was sent."
+        : std::string(kFirmwareFile) + " is larger than the detector's image (" +
+              std::to_string(image_bytes) + " bytes); nothing was sent.";
+    view_.ShowMessageBox(text, "STATUS", false);
+    return Finish({JobStatus::FirmwareFile, MakeError(ErrorCode::Io, path), text});
+  }
+
+  Transfer transfer(session_.comm, clock_, options_.limits);
+  TransferReports reports = Reports(session_.model.ModelImageSize);
+  transfer.SendCommand("up");
+  if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, reports)) {
+    view_.AppendLog("Error...");
+    Error cause = session_.comm.LinkError();
+    if (cause.code == ErrorCode::DeviceLost) {
+      const std::string text = "Download failed: " + cause.Message();
+      view_.ShowMessageBox(text, "ERROR MessageBox", false);
+      return Finish({JobStatus::FirmwareTransfer, cause, text});
+    }
+    return Finish({JobStatus::FirmwareNotReady, MakeError(ErrorCode::Refused, "\"up\": the detector did not become ready"), "Error..."});
+  }
+  view_.AppendLog("FW DATA Download Start...");
+
+  std::unique_ptr<ByteSource> firmware;
+  if (Error error = OpenUpdateFile(path, &firmware)) {
+    view_.AppendLog("Error...");
+    view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
+    return Finish({JobStatus::FirmwareFile, error, session_.CurrentFile()});
+  }
+
+  reports.OpenLoader = [this]() -> std::unique_ptr<ByteSource> {
+    session_.SetCurrentFile(kLoaderFile);
+    const std::string loader_path = PathOf(kLoaderFile);
+    uint32_t loader_length = 0;
+    if (MeasureUpdateFile(loader_path, &loader_length)) return nullptr;
+    view_.AppendLog(std::string(kLoaderFile) + " File Open Success.");
+    view_.AppendLog(" ");
+    if (loader_length >= kLoaderSizeLimit) return nullptr;
+    std::unique_ptr<ByteSource> loader;
+    if (OpenUpdateFile(loader_path, &loader)) return nullptr;
+    return loader;
+  };
+  auto read_settings = [this] { return session_.Settings(); };
+  TransferResult sent = transfer.SendFirmwareStream(*firmware, length, session_.model.ModelImageSize,
+                                                    read_settings, reports);
+  if (sent.error) {
+    view_.AppendLog("Error...");
+    const std::string text = "Firmware download failed: " + sent.Describe();
+    view_.ShowMessageBox(text, "ERROR MessageBox", false);
+    return Finish({JobStatus::FirmwareTransfer, sent.error, text});
+  }
+  view_.AppendLog("FW Download End...");
+  firmware.reset();
+  view_.SetProgress(100);
+  view_.ClearLog();
+
+  std::lock_guard lock(mutex_);
+  sound_thread_ = std::thread([this] { SoundJob(); });
+}
+
+void UpdateJob::SoundJob() {
+  if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
+  session_.SetCurrentFile(kSoundFile);
+  view_.SetProgress(0);
+  view_.RepaintProgress();
+  LogComPort();
+
+  const std::string open_fail = std::string(kSoundFile) + " File Open Fail.";
+  const std::string path = PathOf(kSoundFile);
+  uint32_t length = 0;
+  if (Error error = MeasureUpdateFile(path, &length)) {
+    view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
+    return Finish({JobStatus::SoundFile, error, open_fail});
+  }
+  view_.AppendLog(std::string(kSoundFile) + " File Open Success.");
+  view_.AppendLog(FileSizeLine(length));
+  // An empty sound file has nothing to send and no size to measure progress
+  // by; sending its header alone would tell the detector to drop its sounds.
+  if (length == 0) {
+    const std::string text = std::string(kSoundFile) + " is empty; the sound data were not sent.";
+    view_.ShowMessageBox(text, "ERROR MessageBox", false);
+    return Finish({JobStatus::SoundFile, MakeError(ErrorCode::Io, path), text});
+  }
+
+  Transfer transfer(session_.comm, clock_, options_.limits);
+  TransferReports reports = Reports(length);
+  reports.OnHandshakePoll = [this](int poll) {
+    view_.DeleteLastLog();
+    view_.AppendLog(WaitFrame(poll));
+  };
+  transfer.SendCommand("sd");
+  view_.AppendLog("  ");
+  if (!transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, reports)) {
+    view_.AppendLog("Error...");
+    Error cause = session_.comm.LinkError();
+    if (cause.code == ErrorCode::DeviceLost) {
+      const std::string text = "Download failed: " + cause.Message();
+      view_.ShowMessageBox(text, "ERROR MessageBox", false);
+      return Finish({JobStatus::SoundTransfer, cause, text});
+    }
+    return Finish({JobStatus::SoundNotReady, MakeError(ErrorCode::Refused, "\"sd\": the detector did not become ready"), "Error..."});
+  }
+  view_.DeleteLastLog();
+  view_.AppendLog("SOUND DATA Download Start...");
+
+  std::unique_ptr<ByteSource> sound;
+  if (Error error = OpenUpdateFile(path, &sound)) {
+    view_.AppendLog("Error...");
+    view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
+    return Finish({JobStatus::SoundFile, error, open_fail});
+  }
+  TransferResult sent = transfer.SendSoundStream(*sound, length, reports);
+  if (sent.error) {
+    view_.AppendLog("Error...");
+    const std::string text = "Sound download failed: " + sent.Describe();
+    view_.ShowMessageBox(text, "ERROR MessageBox", false);
+    return Finish({JobStatus::SoundTransfer, sent.error, text});
+  }
+  view_.AppendLog("SOUND Download End...");
+  sound.reset();
+  view_.SetProgress(100);
+  view_.ShowDownloadComplete();
+  Finish({JobStatus::Done, {}, {}});
+}
+
+}  // namespace quorvan

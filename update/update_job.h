@@ -1,0 +1,103 @@
+#pragma once
+// The update job behind the download button: the firmware (with the loader and
+// the settings block) on one worker thread, then the sound data on a second.
+// It shows what it does through the View: status lines, progress, message
+// boxes and, after a complete update, the download-complete notice.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "comm/error.h"
+#include "update/transfer.h"
+
+namespace quorvan {
+
+class Clock;
+class View;
+struct DetectorSession;
+
+inline constexpr const char* kFirmwareFile = "VRGpsFW.bin";
+inline constexpr const char* kLoaderFile = "VRGpsBOOT.bin";
+inline constexpr const char* kSoundFile = "VRSound.bin";
+// A loader this large or larger would not fit its place in the image.
+inline constexpr uint32_t kLoaderSizeLimit = 0x6000;
+
+enum class JobStatus {
+  Done,              // both streams sent, notice shown
+  Running,
+  PortNotOpen,       // download pressed while the port is not open
+  NotConnected,      // the job found the connected flag at 0
+  MonitorBusy,       // the monitor thread did not let go of the port
+  FirmwareFile,      // firmware file missing, unreadable, empty or too large
+  FirmwareNotReady,  // no 'C' after "up"
+  FirmwareTransfer,  // the firmware stream failed (no reply, NAK cap, device lost)
+  SoundFile,         // sound file missing, unreadable or empty
+  SoundNotReady,     // no 'C' after "sd"
+  SoundTransfer,     // the sound stream failed
+};
+
+struct JobResult {
+  JobStatus status = JobStatus::Running;
+  Error error;          // the cause, where there is one
+  std::string message;  // what the user was told
+};
+
+struct UpdateJobOptions {
+  std::string folder;  // where the update files are; empty: the current folder
+  TransferLimits limits;
+};
+
+// Percentage of a stream: bytes x 100 / divisor in unsigned 32-bit arithmetic
+// (the product wraps, the remainder is dropped). 0 for a divisor of 0.
+uint32_t StreamPercent(uint32_t bytes, uint32_t divisor);
+
+// The waiting animation shown while the sound job waits for the detector.
+std::string_view WaitFrame(int poll);
+
+class UpdateJob {
+ public:
+  UpdateJob(DetectorSession& session, View& view, Clock& clock, UpdateJobOptions options = {});
+  ~UpdateJob();  // waits for the workers to end
+  UpdateJob(const UpdateJob&) = delete;
+  UpdateJob& operator=(const UpdateJob&) = delete;
+
+  // The download button's handler: returns at once; the workers do the rest.
+  // A download can be started once per job object.
+  void StartDownload();
+
+  bool Running() const;
+  // Blocks until the job has ended (for the CLI and tests; never on a GUI thread).
+  JobResult Wait();
+  // Called on the worker thread when the job ends, whatever the outcome.
+  void SetOnFinished(std::function<void(const JobResult&)> on_finished);
+
+ private:
+  void FirmwareJob();
+  void SoundJob();
+  void Finish(JobResult result);
+  TransferReports Reports(uint32_t divisor);
+  std::string PathOf(const char* name) const;
+  void LogComPort();
+
+  DetectorSession& session_;
+  View& view_;
+  Clock& clock_;
+  UpdateJobOptions options_;
+  uint32_t last_percent_ = 0;  // per stream; touched by the running worker only
+
+  mutable std::mutex mutex_;
+  std::condition_variable finished_cv_;
+  bool started_ = false;
+  bool finished_ = false;
+  JobResult result_;
+  std::function<void(const JobResult&)> on_finished_;
+  std::thread firmware_thread_;
+  std::thread sound_thread_;
+};
+
+}  // namespace quorvan
