@@ -32,16 +32,20 @@ BandPlan PlanBands(uint32_t start, uint32_t end, int client_width) {
   return plan;
 }
 
+// F and the steps are single-precision values; the products with the band
+// number are taken exactly (a double holds them whole) before truncation, so
+// a band edge just short of an integer stays short of it: 401 pixels in 255
+// bands end at 400, not at 401.
 BarRect BandRect(const BandPlan& plan, int i, int client_height) {
-  const int left = static_cast<int>(static_cast<float>(i) * plan.width);
-  const int right = static_cast<int>(static_cast<float>(i + 1) * plan.width);
+  const int left = static_cast<int>(static_cast<double>(i) * plan.width);
+  const int right = static_cast<int>(static_cast<double>(i + 1) * plan.width);
   return BarRect{left, 0, right, client_height + 1};
 }
 
 uint32_t BandColour(const BandPlan& plan, uint32_t start, int i) {
   uint32_t value[3];
   for (int c = 0; c < 3; ++c) {
-    const float v = static_cast<float>(Channel(start, c)) + static_cast<float>(i) * plan.step[c];
+    const double v = Channel(start, c) + static_cast<double>(i) * plan.step[c];
     value[c] = static_cast<uint32_t>(static_cast<int>(v)) & 0xFF;
   }
   return MakeColour(value[0], value[1], value[2]);
@@ -49,7 +53,7 @@ uint32_t BandColour(const BandPlan& plan, uint32_t start, int i) {
 
 int FillWidth(int32_t pos, int32_t upper, int client_width) {
   if (upper == 0 || client_width <= 0) return 0;
-  const float w = static_cast<float>(pos) / static_cast<float>(upper) * static_cast<float>(client_width);
+  const float w = static_cast<float>(static_cast<double>(pos) / upper * client_width);
   // Kept within the client area so that the conversion stays defined; a
   // value outside it would paint the same as its nearest edge.
   if (!(w > 0.0f)) return 0;

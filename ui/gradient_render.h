@@ -65,7 +65,8 @@ BandPlan PlanBands(uint32_t start, uint32_t end, int client_width);
 BarRect BandRect(const BandPlan& plan, int i, int client_height);
 uint32_t BandColour(const BandPlan& plan, uint32_t start, int i);
 
-// W: position / upper * R in single precision, truncated, kept within 0..R.
+// W: position / upper * R rounded to single precision, truncated, kept
+// within 0..R.
 // An upper bound of 0 gives 0.
 int FillWidth(int32_t pos, int32_t upper, int client_width);
 
