@@ -18,7 +18,7 @@ namespace quorvan {
 
 inline constexpr std::string_view kAboutCaption = "About Quorvan";
 inline constexpr std::string_view kAboutVersion = "Quorvan Version 0.1c";
-inline constexpr std::string_view kAboutMaker = "Firmware updater for Karnelle radar detectors";
+inline constexpr std::string_view kAboutMaker = "Copyright (C) Quorvan authors";
 inline constexpr std::string_view kAboutOk = "확인";
 inline constexpr std::string_view kNameCaption = "STATUS";
 inline constexpr std::string_view kNameText = "Загрузка OK!!!";

@@ -37,7 +37,7 @@ void ExpectClosesOnEnterAndEscape(QDialog& dialog) {
 TEST(AboutBox, TextsHangulFontAndLayout) {
   CAboutDlg about;
   EXPECT_EQ(about.windowTitle(), "About Quorvan");
-  EXPECT_EQ(LabelTexts(about), (QStringList{"Quorvan Version 0.1c", U("Firmware updater for Karnelle radar detectors")}));
+  EXPECT_EQ(LabelTexts(about), (QStringList{"Quorvan Version 0.1c", "Copyright (C) Quorvan authors"}));
   ASSERT_NE(Ok(about), nullptr);
   EXPECT_EQ(Ok(about)->text(), U("확인"));
   EXPECT_TRUE(Ok(about)->isDefault());
@@ -45,6 +45,9 @@ TEST(AboutBox, TextsHangulFontAndLayout) {
   EXPECT_TRUE(QFontMetrics(about.font()).inFontUcs4(0xD655));  // 확
   EXPECT_EQ(about.size(), DluToPixels(about.Units(), 235, 49));
   EXPECT_EQ(Ok(about)->geometry(), DluToPixels(about.Units(), 178, 7, 50, 14));
+  for (QLabel* label : about.findChildren<QLabel*>()) {
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+  }
   QLabel* icon = about.findChild<QLabel*>("icon");
   ASSERT_NE(icon, nullptr);
   EXPECT_FALSE(icon->pixmap().isNull());
