@@ -1,1 +1,50 @@
-int main() { return 1; }
+// quorvan-cli: picks the subcommand and hands it the rest of the arguments.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+
+namespace {
+
+using quorvan::cli::Args;
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view synopsis;
+  int (*run)(const Args& args);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"info", "info --port PATH [--json]    identity, versions and settings of the detector",
+     quorvan::cli::RunInfo},
+};
+
+void Usage(std::FILE* to) {
+  std::fprintf(to, "usage: quorvan-cli COMMAND [options]\n\ncommands:\n");
+  for (const Subcommand& s : kSubcommands) {
+    std::fprintf(to, "  %.*s\n", static_cast<int>(s.synopsis.size()), s.synopsis.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(stderr);
+    return quorvan::cli::kExitUsage;
+  }
+  const std::string_view name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    Usage(stdout);
+    return quorvan::cli::kExitOk;
+  }
+  for (const Subcommand& s : kSubcommands) {
+    if (s.name == name) return s.run(Args(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "quorvan-cli: unknown command \"%s\"\n\n", argv[1]);
+  Usage(stderr);
+  return quorvan::cli::kExitUsage;
+}

@@ -29,6 +29,9 @@ namespace quorvan {
 // Receiver of received text (the main dialog in the original). Called on the
 // monitor thread; the call returns when the owner has handled the text.
 // `text` holds the expanded bytes followed by one zero byte.
+// Contract: an owner that hands the text to another thread must stop waiting
+// for that thread once it has detached itself (SetOwnerWindow(nullptr)) or the
+// object is shutting down, since Shutdown() waits for the monitor to end.
 class CommOwner {
  public:
   virtual ~CommOwner() = default;
@@ -42,6 +45,10 @@ inline constexpr size_t kMonitorChunkBytes = 200;
 // woken; this bound only guards against a monitor stuck in the owner's
 // OnCommText (the GUI thread must keep serving it).
 inline constexpr std::chrono::milliseconds kMonitorSuspendBound{2000};
+// ClosePort waits this long for the monitor to leave the port alone before it
+// closes the device under it; the monitor's wait is woken, so it takes micro-
+// seconds unless the owner is still busy with a text.
+inline constexpr std::chrono::milliseconds kMonitorStopBound{2000};
 
 class CComm {
  public:
@@ -87,6 +94,8 @@ class CComm {
   // MonitorThread suspension: returns once the monitor has acknowledged that
   // it reads and sends nothing more (true), or the bound passed (false).
   // There is no resume: the update job owns the port from then on.
+  // Call it from the thread that will use the port (the update job's
+  // worker), so the GUI thread stays free to serve a text in flight.
   bool SuspendMonitor();
   bool MonitorSuspended() const;
 
@@ -94,11 +103,12 @@ class CComm {
   void MonitorProc();
   void HandleReceived(std::span<const uint8_t> chunk);
   void RecordError(const Error& error);
+  void StopMonitor();
 
   std::unique_ptr<SerialPort> port_;
   const PortTable& ports_;
   std::atomic<int32_t> open_{0};
-  CommOwner* owner_ = nullptr;
+  std::atomic<CommOwner*> owner_{nullptr};
   uint8_t port_number_ = 0;
   uint8_t data_bits_ = 8;
   uint8_t parity_ = 0;
@@ -115,6 +125,7 @@ class CComm {
   Error link_error_;
   bool suspend_requested_ = false;
   bool suspended_ = false;
+  bool monitor_running_ = false;
   std::thread monitor_;
 };
 

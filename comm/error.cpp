@@ -21,7 +21,9 @@ const char* ErrorCodeText(ErrorCode code) {
 std::string Error::Message() const {
   std::string text = context.empty() ? std::string() : context + ": ";
   text += ErrorCodeText(code);
-  if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
+  if (!hint.empty()) {
+    text += " (" + hint + ")";
+  } else if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
     text += " (add yourself to group dialout, then log in again)";
   }
   return text;

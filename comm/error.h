@@ -22,6 +22,7 @@ struct Error {
   ErrorCode code = ErrorCode::None;
   int os_code = 0;       // errno or 0
   std::string context;   // what we were doing, e.g. "open /dev/ttyACM0"
+  std::string hint;      // what the user can do about it; may be empty
 
   bool ok() const { return code == ErrorCode::None; }
   explicit operator bool() const { return !ok(); }  // true when it is an error
@@ -32,7 +33,7 @@ struct Error {
 
 inline Error Ok() { return {}; }
 inline Error MakeError(ErrorCode code, std::string context, int os_code = 0) {
-  return Error{code, os_code, std::move(context)};
+  return Error{code, os_code, std::move(context), {}};
 }
 
 // Plain words for a code ("permission denied", "device lost", ...).

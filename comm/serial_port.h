@@ -51,5 +51,7 @@ class SerialPort {
   virtual void Purge() = 0;
 };
 
+// The platform's own serial port (termios on POSIX), for the front ends.
+std::unique_ptr<SerialPort> MakeSystemSerialPort();
 
 }  // namespace quorvan

@@ -62,14 +62,30 @@ struct TransferReports {
 struct TransferLimits {
   // Long enough for a real detector's flash erase and write of one block.
   std::chrono::milliseconds reply_bound{10000};
+  // A detector that refuses the same packet this often in a row will not take
+  // it; a noisy line costs one or two repeats.
   int max_naks_per_packet = 10;
+  // The pause between reads (handshake polls, waits for ACK/NAK; doubled in
+  // the fill phase). It is a wait for a byte that ends when one arrives, so
+  // the poll counts stay while an answer is seen at once. Tests shorten it.
+  std::chrono::microseconds poll_wait{1000};
 };
+
+// The handshake gives up when its poll count passes kHandshakePollLimit
+// (10,002 polls in all; a 'C' read in the last one is not looked at) and
+// repeats the command line every kHandshakeRepeatPolls polls: about ten
+// seconds and 34 command lines for a detector that stays silent.
+inline constexpr int kHandshakePollLimit = 10001;
+inline constexpr int kHandshakeRepeatPolls = 300;
+inline constexpr int kHandshakeHookPolls = 10;
 
 struct TransferResult {
   Error error;                 // None on success
   uint32_t failed_block = 0;   // block counter of the packet that failed
   uint32_t packets_sent = 0;   // first writes (repeats not counted)
   uint32_t naks = 0;
+  std::string detail;          // why it failed, without the packet
+  bool ok() const { return error.ok(); }
   std::string Describe() const;  // "packet 17: no reply within 10 s", ...
 };
 
@@ -77,10 +93,18 @@ class Transfer {
  public:
   Transfer(CComm& comm, Clock& clock, TransferLimits limits = {});
 
+  // One command line: the letters, then CR, in one write.
   void SendCommand(std::string_view command);
   // true when the receiver is ready. `polls`, when given, receives the count.
+  // Called right after SendCommand(command). A port that goes away ends the
+  // wait at once with false; comm.LinkError() then says why.
   bool AwaitReceiverReady(std::string_view command, HandshakeVariant variant,
                           const TransferReports& reports, int* polls = nullptr);
+
+  // The streams run from the header packet through "q". A failure (no reply
+  // within the bound, the NAK cap, a lost port, a byte source that cannot be
+  // read) ends the stream at once: nothing more is written, not even the end
+  // frame, so the detector never takes a broken image as complete.
 
   TransferResult SendFirmwareStream(ByteSource& firmware, uint32_t firmware_length,
                                     uint32_t image_size,
@@ -90,9 +114,29 @@ class Transfer {
                                  const TransferReports& reports);
 
  private:
+  enum class Reply { Ack, Nak, Failed };
+  struct Stream;
+
+  TransferResult MainPhase(Stream& s, ByteSource& source, uint32_t length_value,
+                           const TransferReports& reports);
+  // Waits for the reply to packet_ (already written once), writing it again
+  // on NAK after pause_before_repeat (zero: none), up to the NAK cap. With
+  // nak_is_ack a NAK ends the wait like an ACK.
+  bool Exchange(Stream& s, std::chrono::milliseconds pause_before_repeat,
+                std::chrono::microseconds read_pause, bool nak_is_ack);
+  Reply AwaitReply(Stream& s, std::chrono::microseconds read_pause);
+  bool LinkLost(Stream& s);
+  bool ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data, size_t* got);
+  void Fail(Stream& s, Error error, std::string detail);
+  bool WriteEndFrame(Stream& s, uint8_t second_byte);
+
   CComm& comm_;
   Clock& clock_;
   TransferLimits limits_;
+  // One packet buffer serves a stream: it stays unchanged until its reply.
+  TransferPacket packet_{};
+  std::array<uint8_t, 2> end_frame_{};
+  std::array<uint8_t, 8> command_line_{};
 };
 
 }  // namespace quorvan

@@ -114,6 +114,10 @@ class FakeSerialPort final : public SerialPort {
     std::lock_guard lock(mutex_);
     return path_;
   }
+  LineSettings Settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -1,0 +1,15 @@
+#pragma once
+// quorvan-cli's subcommands. Each gets the arguments after its name, prints
+// its own output and errors, and returns the process exit code (exit_codes.h).
+
+#include <string>
+#include <vector>
+
+namespace quorvan::cli {
+
+using Args = std::vector<std::string>;
+
+// info --port PATH [--json]: identity, versions and settings of the detector.
+int RunInfo(const Args& args);
+
+}  // namespace quorvan::cli

@@ -1,0 +1,63 @@
+#include "cli/detector_link.h"
+
+#include "device/identity.h"
+#include "device/view.h"
+
+namespace quorvan::cli {
+namespace {
+
+// ConnectDetector reports a failed open with a message box; the command line
+// says it in its own words from the port's error instead.
+class QuietView final : public View {
+ public:
+  void AddAboutEntry(std::string_view) override {}
+  void SetupProgressBar(const ProgressBarSetup&) override {}
+  void PrepareWindow() override {}
+  void AppendLog(std::string_view) override {}
+  void DeleteLastLog() override {}
+  void ClearLog() override {}
+  void InsertInfo(int, std::string_view) override {}
+  void DisableInfoBoxes() override {}
+  void SetProgress(int32_t) override {}
+  void RepaintProgress() override {}
+  void DisableDownloadButton() override {}
+  void FillList(int, const std::vector<std::string>&) override {}
+  void SelectListItem(int, int) override {}
+  void EnableList(int, bool) override {}
+  void SetTooltip(int, std::string_view) override {}
+  void ShowMessageBox(std::string_view, std::string_view, bool) override {}
+  void ShowWarning(const WarningDialog&) override {}
+  void ShowDownloadComplete() override {}
+};
+
+constexpr int32_t kLineSpeed = 115200;
+
+}  // namespace
+
+DetectorLink::DetectorLink()
+    : comm_(std::make_unique<CComm>(MakeSystemSerialPort(), ports_)),
+      session_(std::make_unique<DetectorSession>(*comm_, ports_)) {}
+
+DetectorLink::~DetectorLink() {
+  // The session refers to the object, the object to the table: close first.
+  comm_->Shutdown();
+}
+
+Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
+  path_ = path;
+  std::optional<uint8_t> number = ports_.Enter(path);
+  if (!number) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
+  number_ = *number;
+  session_->DetectorPort = number_;
+  session_->port_settings = {number_, kLineSpeed};
+  QuietView view;
+  ConnectDetector(*session_, view, owner);
+  if (session_->connected.load() == 0) {
+    Error error = comm_->LinkError();
+    if (error.ok()) error = MakeError(ErrorCode::Io, "open " + path);
+    return error;
+  }
+  return Ok();
+}
+
+}  // namespace quorvan::cli

@@ -1,0 +1,170 @@
+#include "cli/terminal_view.h"
+
+#include "cli/json.h"
+#include "device/warnings.h"
+
+namespace quorvan::cli {
+namespace {
+constexpr int kBarWidth = 30;
+
+const char* InfoBoxName(int id) {
+  switch (id) {
+    case kIdInfoModel: return "model";
+    case kIdInfoFirmware: return "firmware";
+    case kIdInfoDatabase: return "database";
+    case kIdInfoLoader: return "loader";
+  }
+  return "info";
+}
+}  // namespace
+
+TerminalView::TerminalView(OutputMode mode, std::FILE* out, std::FILE* err)
+    : mode_(mode), out_(out), err_(err) {}
+
+TerminalView::~TerminalView() { Flush(); }
+
+bool TerminalView::IsTransient(std::string_view line) {
+  // Lines the job replaces as it goes: the per-packet size, the waiting
+  // animation and the blank placeholders.
+  return line.rfind("Download Size... ", 0) == 0 || line.rfind("Wait *", 0) == 0 ||
+         line == " " || line == "  " || line == "   ";
+}
+
+void TerminalView::Event(const std::string& json) {
+  std::fprintf(out_, "%s\n", json.c_str());
+  std::fflush(out_);
+}
+
+void TerminalView::DrawLive(bool force) {
+  if (mode_ != OutputMode::Terminal || live_.empty() || live_.find_first_not_of(' ') == std::string::npos) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && live_drawn_ && now - last_draw_ < kRedrawInterval) return;
+  last_draw_ = now;
+  ++redraws_;
+  live_drawn_ = true;
+  std::string bar;
+  if (percent_ >= 0) {
+    const int shown = percent_ > 100 ? 100 : percent_;
+    const int filled = shown * kBarWidth / 100;
+    bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+          std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + std::to_string(shown) + "%  ";
+  }
+  std::fprintf(out_, "\r\033[K%s%s", bar.c_str(), live_.c_str());
+  std::fflush(out_);
+}
+
+void TerminalView::EndLive() {
+  if (live_.empty()) return;
+  const bool visible = live_.find_first_not_of(' ') != std::string::npos;
+  if (mode_ == OutputMode::Terminal && visible) {
+    DrawLive(true);
+    std::fprintf(out_, "\n");
+  } else if (mode_ == OutputMode::Plain && visible) {
+    std::fprintf(out_, "%s\n", live_.c_str());
+  }
+  std::fflush(out_);
+  live_.clear();
+  live_drawn_ = false;
+}
+
+void TerminalView::Flush() {
+  std::lock_guard lock(mutex_);
+  if (mode_ != OutputMode::Json) EndLive();
+}
+
+void TerminalView::AppendLog(std::string_view line) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == OutputMode::Json) {
+    JsonObject event;
+    event.Add("event", "status").Add("text", line);
+    if (replacing_) event.Add("replaces", true);
+    replacing_ = false;
+    return Event(event.Str());
+  }
+  if (IsTransient(line)) {
+    // A transient line replaces the live one only when the job deleted it.
+    if (!replacing_) EndLive();
+    live_ = line;
+    DrawLive(false);
+  } else {
+    EndLive();
+    std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(out_);
+  }
+  replacing_ = false;
+}
+
+void TerminalView::DeleteLastLog() {
+  std::lock_guard lock(mutex_);
+  replacing_ = true;
+}
+
+void TerminalView::ClearLog() {
+  std::lock_guard lock(mutex_);
+  if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "clear").Str());
+  EndLive();
+  replacing_ = false;
+}
+
+void TerminalView::InsertInfo(int box_id, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == OutputMode::Json) {
+    return Event(JsonObject().Add("event", "info").Add("box", InfoBoxName(box_id)).Add("text", text).Str());
+  }
+  EndLive();
+  std::fprintf(out_, "%-9s %.*s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(),
+               static_cast<int>(text.size()), text.data());
+}
+
+void TerminalView::SetProgress(int32_t pos) {
+  std::lock_guard lock(mutex_);
+  if (pos == percent_) return;
+  percent_ = pos;
+  if (mode_ == OutputMode::Json) {
+    return Event(JsonObject().Add("event", "progress").Add("percent", static_cast<int64_t>(pos)).Str());
+  }
+  DrawLive(false);
+}
+
+void TerminalView::ShowMessageBox(std::string_view text, std::string_view caption, bool) {
+  std::lock_guard lock(mutex_);
+  if (mode_ == OutputMode::Json) {
+    return Event(JsonObject().Add("event", "message").Add("caption", caption).Add("text", text).Str());
+  }
+  EndLive();
+  std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
+  std::fflush(err_);
+}
+
+void TerminalView::ShowWarning(const WarningDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> lines(dialog.lines.begin(), dialog.lines.end());
+  if (mode_ == OutputMode::Json) {
+    return Event(JsonObject()
+                     .Add("event", "warning")
+                     .Add("dialog", static_cast<int64_t>(dialog.resource_id))
+                     .Add("caption", dialog.caption)
+                     .Add("lines", lines)
+                     .Str());
+  }
+  EndLive();
+  std::fprintf(err_, "warning: %.*s\n", static_cast<int>(dialog.caption.size()), dialog.caption.data());
+  for (const std::string& line : lines) std::fprintf(err_, "  %s\n", line.c_str());
+  std::fflush(err_);
+}
+
+void TerminalView::ShowDownloadComplete() {
+  std::lock_guard lock(mutex_);
+  if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "complete").Str());
+  EndLive();
+  std::fprintf(out_, "Загрузка OK!!!\n");
+  std::fflush(out_);
+}
+
+int TerminalView::RedrawCount() const {
+  std::lock_guard lock(mutex_);
+  return redraws_;
+}
+
+}  // namespace quorvan::cli

@@ -1,0 +1,68 @@
+#pragma once
+// The View of quorvan-cli: status lines on standard output, with the
+// per-packet "Download Size..." line and the progress shown as one live line
+// (redrawn in place on a terminal, at most ~20 times a second); message boxes
+// and warnings on standard error. With --json every call is one event line.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "device/view.h"
+
+namespace quorvan::cli {
+
+enum class OutputMode { Terminal, Plain, Json };
+
+// Redrawing the live line more often than this only costs time.
+inline constexpr std::chrono::milliseconds kRedrawInterval{50};
+
+class TerminalView final : public View {
+ public:
+  TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
+  ~TerminalView() override;
+
+  void AddAboutEntry(std::string_view) override {}
+  void SetupProgressBar(const ProgressBarSetup&) override {}
+  void PrepareWindow() override {}
+  void AppendLog(std::string_view line) override;
+  void DeleteLastLog() override;
+  void ClearLog() override;
+  void InsertInfo(int box_id, std::string_view text) override;
+  void DisableInfoBoxes() override {}
+  void SetProgress(int32_t pos) override;
+  void RepaintProgress() override {}
+  void DisableDownloadButton() override {}
+  void FillList(int, const std::vector<std::string>&) override {}
+  void SelectListItem(int, int) override {}
+  void EnableList(int, bool) override {}
+  void SetTooltip(int, std::string_view) override {}
+  void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
+  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowDownloadComplete() override;
+
+  // Ends a live line so that what follows starts on a line of its own.
+  void Flush();
+  int RedrawCount() const;  // for the benchmark of the redraw rate
+
+ private:
+  static bool IsTransient(std::string_view line);
+  void DrawLive(bool force);
+  void EndLive();
+  void Event(const std::string& json);
+
+  OutputMode mode_;
+  std::FILE* out_;
+  std::FILE* err_;
+  mutable std::mutex mutex_;
+  std::string live_;       // the transient line being shown, "" when none
+  bool live_drawn_ = false;
+  bool replacing_ = false;  // the last call deleted a line
+  int32_t percent_ = -1;
+  int redraws_ = 0;
+  std::chrono::steady_clock::time_point last_draw_{};
+};
+
+}  // namespace quorvan::cli

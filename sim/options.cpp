@@ -1,0 +1,202 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <functional>
+
+namespace quorvan::sim {
+namespace {
+
+bool ParseCount(const std::string& text, long max, long* out) {
+  int base = 10;
+  std::string_view digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  long value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return false;
+  if (value < 0 || value > max) return false;
+  *out = value;
+  return true;
+}
+
+using Setter = std::function<bool(SimOptions&, const std::string& value, std::string* why)>;
+
+struct OptionRow {
+  const char* name;
+  const char* value_name;  // nullptr: a flag without a value
+  const char* help;
+  Setter set;
+};
+
+Setter Text(std::string Identity::*field, size_t width) {
+  return [field, width](SimOptions& o, const std::string& v, std::string* why) {
+    if (v.size() > width) {
+      *why = "at most " + std::to_string(width) + " bytes";
+      return false;
+    }
+    o.detector.identity.*field = v;
+    return true;
+  };
+}
+
+Setter Count(long max, std::function<void(SimOptions&, long)> store) {
+  return [max, store](SimOptions& o, const std::string& v, std::string* why) {
+    long n;
+    if (!ParseCount(v, max, &n)) {
+      *why = "a number from 0 to " + std::to_string(max);
+      return false;
+    }
+    store(o, n);
+    return true;
+  };
+}
+
+Setter Flag(std::function<void(SimOptions&)> store) {
+  return [store](SimOptions& o, const std::string&, std::string*) {
+    store(o);
+    return true;
+  };
+}
+
+bool SetSettings(SimOptions& o, const std::string& v, std::string* why) {
+  std::array<uint8_t, 16> bytes{};
+  size_t count = 0;
+  size_t at = 0;
+  while (at <= v.size()) {
+    size_t comma = v.find(',', at);
+    if (comma == std::string::npos) comma = v.size();
+    long n;
+    if (count == bytes.size() || !ParseCount(v.substr(at, comma - at), 255, &n)) {
+      *why = "16 numbers from 0 to 255, separated by commas";
+      return false;
+    }
+    bytes[count++] = static_cast<uint8_t>(n);
+    at = comma + 1;
+  }
+  if (count != bytes.size()) {
+    *why = "16 numbers from 0 to 255, separated by commas";
+    return false;
+  }
+  o.detector.identity.settings = bytes;
+  return true;
+}
+
+const std::vector<OptionRow>& Rows() {
+  static const std::vector<OptionRow> rows = {
+      {"--model", "TEXT", "model field, up to 10 bytes, padded with spaces (default \"K-310\")",
+       Text(&Identity::model, 10)},
+      {"--firmware", "TEXT", "firmware version, up to 8 bytes", Text(&Identity::firmware, 8)},
+      {"--database", "TEXT", "database version, up to 8 bytes", Text(&Identity::database, 8)},
+      {"--loader", "TEXT", "loader version, up to 8 bytes", Text(&Identity::loader, 8)},
+      {"--settings", "B0,...,B15", "the 16 settings bytes", SetSettings},
+      {"--silent", nullptr, "never answer \"in\"",
+       Flag([](SimOptions& o) { o.detector.faults.silent = true; })},
+      {"--bad-checksum", nullptr, "send frames whose checksum is one too high",
+       Flag([](SimOptions& o) { o.detector.faults.bad_checksum = true; })},
+      {"--swap-markers", nullptr, "send 0x55 0xAA instead of 0xAA 0x55",
+       Flag([](SimOptions& o) { o.detector.faults.swap_markers = true; })},
+      {"--answer-only", "N", "answer only the Nth \"in\" (1 = the first)",
+       Count(1000000, [](SimOptions& o, long n) { o.detector.faults.answer_only = static_cast<int>(n); })},
+      {"--noise", "N", "send N noise bytes before each frame",
+       Count(65536, [](SimOptions& o, long n) { o.detector.faults.noise = static_cast<size_t>(n); })},
+      {"--split", "N", "send each frame in pieces of N bytes with short gaps",
+       Count(103, [](SimOptions& o, long n) { o.detector.faults.split = static_cast<size_t>(n); })},
+      {"--vanish-after", "N", "close the pseudo-terminal when the Nth \"in\" arrives",
+       Count(1000000, [](SimOptions& o, long n) { o.detector.faults.vanish_after = static_cast<int>(n); })},
+      {"--nak-once", "K", "loader: NAK the Kth packet (counted as they arrive, from 1) once",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.nak_once = static_cast<uint32_t>(n); })},
+      {"--nak-every", "K", "loader: NAK every Kth packet",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.nak_every = static_cast<uint32_t>(n); })},
+      {"--nak-always", nullptr, "loader: NAK every packet",
+       Flag([](SimOptions& o) { o.loader_faults.nak_always = true; })},
+      {"--drop-ack", "K", "loader: take the Kth packet but send no answer",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.drop_ack = static_cast<uint32_t>(n); })},
+      {"--never-ready", nullptr, "loader: never send 'C'",
+       Flag([](SimOptions& o) { o.loader_faults.never_ready = true; })},
+      {"--vanish-after-packet", "K", "loader: answer the Kth packet, then close the pseudo-terminal as the next one comes",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.vanish_after = static_cast<uint32_t>(n); })},
+      {"--corrupt", "K", "loader: damage one byte of the Kth packet as it arrives",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.corrupt = static_cast<uint32_t>(n); })},
+      {"--baud", "N", "throttle both directions to N bits/s, 10 bits a byte (0: no throttle)",
+       Count(100000000, [](SimOptions& o, long n) { o.baud = static_cast<uint32_t>(n); })},
+      {"--record", "DIR", "folder for what the detector receives",
+       [](SimOptions& o, const std::string& v, std::string* why) {
+         if (v.empty()) {
+           *why = "a folder name";
+           return false;
+         }
+         o.detector.record_dir = v;
+         return true;
+       }},
+      {"--trace", nullptr, "print one line per event on standard error",
+       Flag([](SimOptions& o) { o.trace = true; })},
+      {"--stats", "FILE", "write \"requests N\" to FILE at exit",
+       [](SimOptions& o, const std::string& v, std::string*) {
+         o.stats_file = v;
+         return true;
+       }},
+      {"--help", nullptr, "show this help", Flag([](SimOptions& o) { o.help = true; })},
+  };
+  return rows;
+}
+
+}  // namespace
+
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string* error) {
+  SimOptions options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (size_t eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
+      inline_value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    const OptionRow* row = nullptr;
+    for (const OptionRow& r : Rows()) {
+      if (name == r.name) row = &r;
+    }
+    if (!row) {
+      *error = "unknown option " + args[i];
+      return std::nullopt;
+    }
+    std::string value;
+    if (row->value_name) {
+      if (inline_value) {
+        value = *inline_value;
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        *error = name + " needs " + row->value_name;
+        return std::nullopt;
+      }
+    } else if (inline_value) {
+      *error = name + " takes no value";
+      return std::nullopt;
+    }
+    std::string why;
+    if (!row->set(options, value, &why)) {
+      *error = name + " " + value + ": expected " + why;
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+std::string SimUsage() {
+  std::string text =
+      "usage: quorvan-sim [options]\n"
+      "A simulated detector on a pseudo-terminal. Prints the terminal's path as the first\n"
+      "line of standard output, answers \"in\" with the identity frame, and ends on\n"
+      "SIGINT, SIGTERM or when standard input closes.\n\n";
+  for (const OptionRow& r : Rows()) {
+    std::string left = std::string("  ") + r.name + (r.value_name ? std::string(" ") + r.value_name : "");
+    if (left.size() < 26) left.resize(26, ' ');
+    else left += "  ";
+    text += left + r.help + "\n";
+  }
+  return text;
+}
+
+}  // namespace quorvan::sim

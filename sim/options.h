@@ -1,0 +1,28 @@
+#pragma once
+// quorvan-sim's command line. Options are rows of a table (name, value or
+// not, what it sets, help), so another side of the detector adds its own rows.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/detector.h"
+#include "sim/loader_receiver.h"
+
+namespace quorvan::sim {
+
+struct SimOptions {
+  DetectorOptions detector;
+  LoaderFaults loader_faults;  // the loader side's faults ("up", "sd")
+  uint32_t baud = 0;         // line rate in bits/s for both directions; 0: as fast as the pty
+  bool trace = false;        // events on standard error, one per line
+  std::string stats_file;    // "requests N" written here at exit
+  bool help = false;
+};
+
+// Parses argv[1..]; an error names the option and what is wrong with it.
+std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string* error);
+
+std::string SimUsage();
+
+}  // namespace quorvan::sim

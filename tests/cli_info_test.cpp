@@ -1,0 +1,90 @@
+// quorvan-cli info end to end, against quorvan-sim on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "comm/posix/posix_serial_port.h"
+#include "support/child_process.h"
+#include "support/sim_process.h"
+
+namespace quorvan {
+namespace {
+
+using testing::ProgramResult;
+using testing::RunProgram;
+using testing::SimProcess;
+
+ProgramResult Cli(std::vector<std::string> args) { return RunProgram(QUORVAN_CLI_PATH, args); }
+
+TEST(CliInfo, PrintsIdentityAndSettings) {
+  SimProcess sim({"--firmware", "3.14", "--database", "26.02", "--loader", "1.5", "--settings",
+                  "100,3,3,10,4,5,4,12,1,1,0,0,1,1,8,80"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  ProgramResult r = Cli({"info", "--port", sim.Port()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("model:    K-310"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("firmware: 3.14\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("database: 26.02\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("loader:   1.5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("settings: 100 3 3 10 4 5 4 12 1 1 0 0 1 1 8 80\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("matches:  yes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(sim.Port()), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CliInfo, JsonIsOneObjectWithTheKeys) {
+  SimProcess sim({"--model", "K-410", "--firmware", "v\xE9", "--database", "12345678", "--loader", "2\"1",
+                  "--settings", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  ProgramResult r = Cli({"info", "--port", sim.Port(), "--json"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Another model still reads as an identity (exit 0); it just does not match.
+  EXPECT_EQ(r.out,
+            "{\"model\":\"K-410     \",\"firmware\":\"v\u00e9\",\"database\":\"12345678\",\"loader\":\"2\\\"1\","
+            "\"settings\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255],\"model_matches\":false}\n");
+}
+
+TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
+  const std::string not_a_tty =
+      std::filesystem::temp_directory_path() / ("quorvan-cli-file-" + std::to_string(getpid()));
+  { std::FILE* f = std::fopen(not_a_tty.c_str(), "w"); ASSERT_TRUE(f); std::fclose(f); }
+
+  SimProcess silent({"--silent"});
+  SimProcess vanishing({"--silent", "--vanish-after", "2"});
+  SimProcess held;
+  ASSERT_TRUE(silent.Ready() && vanishing.Ready() && held.Ready());
+  PosixSerialPort holder;  // another program holds this one
+  ASSERT_TRUE(holder.Open(held.Port(), LineSettings{}).ok());
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> said;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {{"info", "--port", "/dev/quorvan-none"}, 2, {"/dev/quorvan-none", "no such port"}},
+      {{"info", "--port", not_a_tty}, 2, {not_a_tty, "not a serial device"}},
+      {{"info", "--port", held.Port()}, 2, {held.Port(), "busy (held by another program)"}},
+      {{"info", "--port", silent.Port(), "--json"}, 3, {silent.Port(), "no valid identity reply", "5 times"}},
+      {{"info", "--port", vanishing.Port()}, 6, {vanishing.Port(), "device lost"}},
+      {{"info"}, 1, {"--port PATH is required", "usage:"}},
+      {{"info", "--port"}, 1, {"--port needs a PATH"}},
+      {{"info", "--port", "/dev/x", "--colour"}, 1, {"unknown argument \"--colour\""}},
+      {{"frobnicate"}, 1, {"unknown command \"frobnicate\""}},
+      {{}, 1, {"usage: quorvan-cli"}},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.args.empty() ? "(none)" : c.args.back();
+    ProgramResult r = Cli(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << name << "\n" << r.err;
+    for (const std::string& words : c.said) EXPECT_NE(r.err.find(words), std::string::npos) << name << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << name;
+  }
+  std::filesystem::remove(not_a_tty);
+}
+
+}  // namespace
+}  // namespace quorvan
