@@ -52,13 +52,57 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_wi
   return lines.join('\n');
 }
 
+// A blocking queued call that the GUI thread can cancel: when it is about to
+// wait for the calling thread itself, it releases the caller instead of
+// serving it, and neither waits for the other. `work` runs on the GUI thread
+// or not at all; it may use the caller's arguments, which live until the
+// caller returns: a released call's work never starts, and the GUI thread
+// releases calls only between events, when no work of theirs is running, or
+// from inside a modal window's loop, after the window has taken its texts.
 template <typename F>
-void CLedrithDlg::OnGuiThread(F&& work) {
+void CLedrithDlg::OnGuiThread(F work) {
   if (QThread::currentThread() == thread()) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::BlockingQueuedConnection);
+  auto call = std::make_shared<HandOver>();
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    if (!serving_other_threads_) return;
+    waiting_.insert(call);
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, call, work = std::move(work)]() mutable {
+        {
+          std::lock_guard lock(hand_over_mutex_);
+          if (call->released) return;
+        }
+        work();
+        std::lock_guard lock(hand_over_mutex_);
+        call->done = true;
+        waiting_.erase(call);
+        hand_over_changed_.notify_all();
+      },
+      Qt::QueuedConnection);
+  // Unbounded on purpose: a modal window holds its caller until the user
+  // closes it. StopServingOtherThreads() ends the wait when the GUI thread
+  // needs the caller to finish.
+  std::unique_lock lock(hand_over_mutex_);
+  hand_over_changed_.wait(lock, [&] { return call->done || call->released; });
+}
+
+void CLedrithDlg::StopServingOtherThreads() {
+  std::lock_guard lock(hand_over_mutex_);
+  serving_other_threads_ = false;
+  for (const std::shared_ptr<HandOver>& call : waiting_) call->released = true;
+  waiting_.clear();
+  hand_over_changed_.notify_all();
+}
+
+size_t CLedrithDlg::WaitingCalls() const {
+  std::lock_guard lock(hand_over_mutex_);
+  return waiting_.size();
 }
 
 CLedrithDlg::CLedrithDlg(QWidget* parent)
@@ -76,7 +120,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
   setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-CLedrithDlg::~CLedrithDlg() = default;
+CLedrithDlg::~CLedrithDlg() { StopServingOtherThreads(); }
 
 void CLedrithDlg::BuildControls() {
   for (const ControlTemplate& t : MainDialogControls()) {

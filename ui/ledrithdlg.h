@@ -6,14 +6,21 @@
 // Threads: View and CommOwner calls may come from any thread. A call from
 // another thread is carried out on the GUI thread and returns when it has
 // taken effect (so lines keep their order, and a modal window keeps the caller
-// until it is closed); the GUI thread never waits on a worker.
+// until it is closed); the GUI thread never waits on a worker. Before the GUI
+// thread waits for a worker or the serial monitor to end (CComm::Shutdown,
+// joining the update job), it calls StopServingOtherThreads(): every call
+// still waiting returns at once, undone, and later ones are dropped.
 
 #include <QDialog>
 #include <QIcon>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <span>
 
 #include "comm/comm.h"
@@ -79,6 +86,12 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
 
   void ShowAbout();
 
+  // GUI thread. Releases every call of another thread that waits for the GUI
+  // thread, and drops the calls that come later. The destructor does it too.
+  void StopServingOtherThreads();
+  // Calls of other threads posted and not yet done or released.
+  size_t WaitingCalls() const;
+
   // View
   void AddAboutEntry(std::string_view text) override;
   void SetupProgressBar(const ProgressBarSetup& setup) override;
@@ -115,8 +128,13 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // One call of another thread handed to the GUI thread.
+  struct HandOver {
+    bool done = false;       // the GUI thread has carried it out
+    bool released = false;   // the caller no longer waits; the work must not run
+  };
   template <typename F>
-  void OnGuiThread(F&& work);
+  void OnGuiThread(F work);
   void BuildControls();
   QComboBox* List(int id) const;
   QListWidget* InfoBox(int id) const;
@@ -134,6 +152,11 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   std::atomic<bool> transfer_running_{false};
   std::function<void()> close_action_;
   bool ended_ = false;
+
+  mutable std::mutex hand_over_mutex_;  // guards the three fields below
+  std::condition_variable hand_over_changed_;
+  std::set<std::shared_ptr<HandOver>> waiting_;
+  bool serving_other_threads_ = true;
 };
 
 }  // namespace quorvan

@@ -252,6 +252,41 @@ TEST(MainWindowView, CallsFromAWorkerLandOnTheGuiThreadInOrder) {
   for (int id = 1082; id <= 1085; ++id) EXPECT_FALSE(w.dlg.Control(id)->isEnabled());
 }
 
+// The GUI thread is about to wait for the monitor (CComm::Shutdown) while the
+// monitor waits for the GUI thread to take a text: releasing the monitor must
+// end both waits, and the text is dropped.
+TEST(MainWindowView, StopServingReleasesAMonitorWaitingForTheGuiThread) {
+  Window w;
+  std::atomic<bool> returned{false};
+  std::thread monitor([&] {
+    const uint8_t text[] = {'A', 'B', 0};
+    w.dlg.OnCommText(text);
+    returned = true;
+  });
+  // No events are served here, as in a GUI thread busy shutting the port.
+  auto wait_without_events = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_without_events([&] { return w.dlg.WaitingCalls() == 1; }));
+  EXPECT_FALSE(returned.load());
+  w.dlg.StopServingOtherThreads();
+  ASSERT_TRUE(wait_without_events([&] { return returned.load(); }));
+  monitor.join();
+  EXPECT_EQ(w.dlg.WaitingCalls(), 0u);
+
+  QApplication::processEvents();  // the posted call finds itself released
+  EXPECT_EQ(w.dlg.ReceivedText(), QString());
+  std::thread late([&] { w.dlg.AppendLog("late"); });  // dropped, does not wait
+  late.join();
+  QApplication::processEvents();
+  EXPECT_EQ(qobject_cast<QListWidget*>(w.dlg.Control(1003))->count(), 0);
+}
+
 TEST(MainWindowView, ReceivedTextIsOneCharacterPerByteUpToTheZero) {
   const uint8_t latin[] = {0x41, 0xE9, 0x00, 0x42};
   EXPECT_EQ(ReceivedChunkText(latin), QString(QChar(0x41)) + QChar(0xE9));
