@@ -122,7 +122,7 @@ TEST(GradientProgressBar, PartialFillShowsBackgroundFromW) {
     int width;
     int fill;
   };
-  for (const Case c : {Case{1, 400, 4}, Case{50, 401, 200}, Case{99, 400, 396}, Case{50, 100, 50}}) {
+  for (const Case c : {Case{0, 400, 0}, Case{1, 400, 4}, Case{50, 401, 200}, Case{99, 400, 396}, Case{50, 100, 50}}) {
     SCOPED_TRACE(::testing::Message() << "pos " << c.pos << " width " << c.width);
     const BarState s = BlackToBlue(c.pos);
     const QImage image = Render(s, c.width);
