@@ -1,0 +1,70 @@
+#include "device/opening.h"
+
+#include "comm/comm.h"
+#include "comm/discovery.h"
+#include "device/identity.h"
+#include "device/session.h"
+#include "device/settings.h"
+#include "device/view.h"
+#include "device/warnings.h"
+
+namespace quorvan {
+namespace {
+
+constexpr int kInfoBoxes[] = {kIdInfoModel, kIdInfoFirmware, kIdInfoDatabase, kIdInfoLoader};
+
+void ShowNoIdentity(View& view) {
+  for (int box : kInfoBoxes) view.InsertInfo(box, kNoIdentityText);
+}
+
+}  // namespace
+
+OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options) {
+  Clock& clock = options.clock != nullptr ? *options.clock : SystemClock();
+  OpeningResult result;
+
+  // Window preparation: About entry, progress bar, icons and position.
+  if (!options.about_text.empty()) view.AddAboutEntry(options.about_text);
+  view.SetupProgressBar(ProgressBarSetup{});
+  view.PrepareWindow();
+
+  // Port, connection, model.
+  session.DetectorPort = DiscoverDetectorPort(session, options.find_port);
+  if (session.DetectorPort != 0) ConnectDetector(session, view, options.owner);
+  session.model = DeriveModel(options.build_model_id);
+
+  // Settings panel.
+  FillSettingLists(session, view);
+  AttachSettingTips(session, view);
+
+  // Identity.
+  result.port_open = session.comm.IsOpen();
+  if (result.port_open) {
+    result.frame = QueryIdentity(session.comm);
+    if (result.frame) {
+      result.model_text = ShowIdentity(*result.frame, view);
+      const std::array<uint8_t, 16> settings = SettingsBytesOf(*result.frame);
+      LoadSettingsFromReply(session, view, settings);
+      view.AppendLog(kIdentityShownLine);
+    } else {
+      clock.Pause(kNoReplyPauseMs);
+      view.AppendLog(kOldBootLine);
+      ShowNoIdentity(view);
+      if (const WarningDialog* check = CheckDialogFor(session.model.ModelCode)) view.ShowWarning(*check);
+    }
+  } else {
+    ShowNoIdentity(view);
+  }
+  view.DisableInfoBoxes();
+  session.comm.SetReceiveAsText(true);
+
+  // Another model: the download stays blocked for the rest of the run.
+  if (result.frame && !ModelMatches(result.model_text, options.build_model_id)) {
+    result.other_model = true;
+    view.DisableDownloadButton();
+    if (const WarningDialog* mismatch = MismatchDialogFor(session.model.ModelCode)) view.ShowWarning(*mismatch);
+  }
+  return result;
+}
+
+}  // namespace quorvan

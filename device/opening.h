@@ -1,0 +1,53 @@
+#pragma once
+// The opening sequence: what the main window does once, when it is created and
+// before it is first shown. Each step is another file's operation; this one
+// fixes their order, their conditions and the state it leaves behind.
+//
+// Runs on the owner's (GUI) thread and blocks it for at most the identity
+// query's bound plus a 10 ms pause.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "comm/clock.h"
+#include "comm/receive_parser.h"
+#include "device/model.h"
+
+namespace quorvan {
+
+class CommOwner;
+class View;
+struct DetectorSession;
+
+// String resource 101, the system menu's About entry.
+inline constexpr std::string_view kAboutEntryText = "Quorvan 정보(&A)...";
+inline constexpr std::string_view kNoIdentityText = "xxxxxxxxxxxxx";
+inline constexpr std::string_view kOldBootLine = "Old Boot";
+inline constexpr std::string_view kIdentityShownLine = "   ";
+// The pause before "Old Boot" is logged, after a query that got no reply.
+inline constexpr std::chrono::milliseconds kNoReplyPauseMs{10};
+
+struct OpeningOptions {
+  // Finds the detector's port: FindDetectorPort over the platform's device
+  // list, or the number a front end entered for a --port path. 0 or less: none.
+  std::function<int32_t()> find_port;
+  std::string_view build_model_id = BuildModelId();
+  std::string_view about_text = kAboutEntryText;
+  CommOwner* owner = nullptr;  // receives text once ReceiveAsText is set
+  Clock* clock = nullptr;      // fixed pauses; SystemClock() when null
+};
+
+struct OpeningResult {
+  bool port_open = false;             // the port object reported itself open
+  std::optional<ReplyFrame> frame;    // the valid identity reply, if one came
+  std::string model_text;             // its decoded model field
+  bool other_model = false;           // a reply of another model: download blocked
+};
+
+OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options);
+
+}  // namespace quorvan

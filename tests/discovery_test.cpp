@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "comm/comm.h"
+#include "app/posix/host_probe.h"
+#include "comm/discovery.h"
+#include "comm/linux/sysfs_devices.h"
+#include "device/session.h"
+#include "support/fake_serial_port.h"
+
+namespace quorvan {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kDriver = "STMicroelectronics Virtual COM Port";
+
+TEST(FindDetectorPort, FriendlyNameCases) {
+  struct Case {
+    const char* what;
+    DeviceNameList devices;
+    int32_t port;
+  };
+  const std::string long_name(700, 'a');
+  const Case cases[] = {
+      {"first device skipped", {.names = {"Communications Port (COM1)", kDriver + " (COM5)"}}, 5},
+      {"two digits", {.names = {kDriver + " (COM12)"}}, 12},
+      {"port 1", {.names = {kDriver + " (COM1)"}}, 1},
+      {"four digits fit", {.names = {kDriver + " (COM1234)"}}, 1234},
+      {"first match wins", {.names = {kDriver + " (COM7)", kDriver + " (COM4)"}}, 7},
+      {"case-sensitive", {.names = {"stmicroelectronics virtual com port (COM3)"}}, 0},
+      {"no device", {}, 0},
+      {"ends at marker", {.names = {kDriver + " (COM"}}, 0},
+      {"no marker", {.names = {kDriver}}, 0},
+      {"no digits", {.names = {kDriver + " (COMx)"}}, 0},
+      {"match stops the walk at 0", {.names = {kDriver + " (COM)", kDriver + " (COM4)"}}, 0},
+      {"leading space and sign", {.names = {kDriver + " (COM +9)"}}, 9},
+      {"digits then text", {.names = {kDriver + " (COM3a)"}}, 3},
+      {"long names", {.names = {long_name, long_name + kDriver + " (COM6)"}}, 6},
+      {"name ends at its zero", {.names = {std::string("STMicro\0electronics", 19) + " Virtual COM Port (COM8)"}}, 0},
+      {"no list", {.status = DeviceListStatus::kNoList, .names = {kDriver + " (COM5)"}}, 1},
+      {"walk error, no match", {.status = DeviceListStatus::kWalkError, .names = {"Mouse"}}, 1},
+      {"walk error after a match", {.status = DeviceListStatus::kWalkError, .names = {kDriver + " (COM6)"}}, 6},
+      // A port text longer than five characters: no number is made up from
+      // it, and nothing is read past the text.
+      {"five digits", {.names = {kDriver + " (COM12345)"}}, 0},
+      {"text after the parenthesis, five in all", {.names = {kDriver + " (COM5) #2"}}, 5},
+      {"text after the parenthesis, six in all", {.names = {kDriver + " (COM5) #12"}}, 0},
+      {"huge number", {.names = {kDriver + " (COM99999999999999999999)"}}, 0},
+      {"sign only", {.names = {kDriver + " (COM-)"}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindDetectorPort(c.devices), c.port) << c.what;
+}
+
+TEST(FindDetectorPort, CountsCharactersNotBytes) {
+  // Five characters, seven bytes: the number is read and the last character,
+  // a two-byte one, is dropped whole.
+  EXPECT_EQ(PortNumberFromName(kDriver + " (COM42 \u00e9"), 42);
+  EXPECT_EQ(PortNumberFromName(kDriver + " (COM42\u00e9\u00e9\u00e9\u00e9"), 0);
+}
+
+struct Session {
+  PortTable ports;
+  CComm comm{std::make_unique<testing::FakeSerialPort>(), ports};
+  DetectorSession session{comm, ports};
+};
+
+TEST(DiscoverDetectorPort, SetsPortSettingsOnlyWhenFound) {
+  Session s;
+  s.session.port_settings = {3, 9600};
+  for (int32_t nothing : {0, -5}) {
+    EXPECT_EQ(DiscoverDetectorPort(s.session, [=] { return nothing; }), 0);
+    EXPECT_EQ(s.session.port_settings.port, 3);
+    EXPECT_EQ(s.session.port_settings.speed, 9600);
+  }
+  EXPECT_EQ(DiscoverDetectorPort(s.session, {}), 0);
+  EXPECT_EQ(DiscoverDetectorPort(s.session, [] { return 7; }), 7);
+  EXPECT_EQ(s.session.port_settings.port, 7);
+  EXPECT_EQ(s.session.port_settings.speed, 115200);
+}
+
+// A small sysfs, /dev and /proc in a temp folder, laid out as the kernel does:
+// /sys/class/tty/<tty> links into the device tree, <tty>/device links to the
+// USB interface, whose parent holds idVendor and idProduct.
+class SysfsTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quorvan-sysfs-" + std::to_string(getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    roots_ = {(root_ / "sys").string(), (root_ / "dev").string(), (root_ / "proc").string()};
+    fs::create_directories(root_ / "sys/class/tty");
+    fs::create_directories(root_ / "sys/bus/usb/devices");
+    fs::create_directories(root_ / "dev");
+    fs::create_directories(root_ / "proc");
+    // The host controller has ids of its own; the walk must not take them.
+    Write(root_ / "sys/devices/usb1/idVendor", "1d6b\n");
+    Write(root_ / "sys/devices/usb1/idProduct", "0002\n");
+    // A virtual terminal: no device behind it.
+    fs::create_directories(root_ / "sys/devices/virtual/tty/tty0");
+    fs::create_directory_symlink("../../devices/virtual/tty/tty0", root_ / "sys/class/tty/tty0");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+
+  // A USB device at usb1/<bus_port> with one interface carrying `tty`.
+  void AddUsbTty(const std::string& bus_port, const std::string& vendor, const std::string& product,
+                 const std::string& tty, bool make_node = true) {
+    const fs::path device = root_ / "sys/devices/usb1" / bus_port;
+    Write(device / "idVendor", vendor + "\n");
+    Write(device / "idProduct", product + "\n");
+    const fs::path tty_dir = device / (bus_port + ":1.0") / "tty" / tty;
+    fs::create_directories(tty_dir);
+    fs::create_directory_symlink("../../../" + bus_port + ":1.0", tty_dir / "device");
+    fs::create_directory_symlink("../../devices/usb1/" + bus_port + "/" + bus_port + ":1.0/tty/" + tty,
+                                 root_ / "sys/class/tty" / tty);
+    fs::create_directory_symlink("../../../devices/usb1/" + bus_port, root_ / "sys/bus/usb/devices" / bus_port);
+    if (make_node) Write(root_ / "dev" / tty, "");
+  }
+
+  fs::path root_;
+  SystemRoots roots_;
+};
+
+TEST_F(SysfsTree, PresentsDetectorTtysUnderTheDriversName) {
+  AddUsbTty("1-3", "0483", "5740", "ttyACM2");
+  AddUsbTty("1-1", "0403", "6001", "ttyUSB0");  // another USB serial device
+  AddUsbTty("1-2", "0483", "5740", "ttyACM0");
+  AddUsbTty("1-4", "0483", "5740", "ttyACM255");  // past the port numbers
+  PortTable ports;
+  SysfsDeviceList list(ports, roots_);
+  const DeviceNameList names = list.FriendlyNames();
+  EXPECT_EQ(names.status, DeviceListStatus::kComplete);
+  EXPECT_EQ(names.names, (std::vector<std::string>{kDriver + " (COM1)", kDriver + " (COM3)"}));
+  EXPECT_EQ(FindDetectorPort(list), 1);
+  EXPECT_EQ(ports.PathOf(3), "/dev/ttyACM2");
+
+  const std::vector<PortCandidate> candidates = list.Candidates();
+  ASSERT_EQ(candidates.size(), 3u);
+  EXPECT_EQ(candidates[0].device_path, "/dev/ttyACM0");
+  EXPECT_EQ(candidates[1].tty, "ttyACM2");
+  EXPECT_EQ(candidates[2].number, 0);  // listed, never matched
+  EXPECT_TRUE(candidates[0].problem.ok()) << candidates[0].problem.Message();
+}
+
+TEST_F(SysfsTree, NoDetectorAndNoSysfs) {
+  AddUsbTty("1-1", "0403", "6001", "ttyUSB0");
+  PortTable ports;
+  SysfsDeviceList list(ports, roots_);
+  EXPECT_EQ(FindDetectorPort(list), 0);
+  EXPECT_FALSE(UsbDetectorPresent(roots_));
+
+  // Without a sysfs the platform gives no list: port 1, as the original does.
+  SystemRoots missing = roots_;
+  missing.sys = (root_ / "nowhere").string();
+  SysfsDeviceList none(ports, missing);
+  EXPECT_EQ(none.FriendlyNames().status, DeviceListStatus::kNoList);
+  EXPECT_EQ(FindDetectorPort(none), 1);
+}
+
+TEST_F(SysfsTree, ReasonsAPortIsUnusable) {
+  AddUsbTty("1-2", "0483", "5740", "ttyACM0");
+  AddUsbTty("1-3", "0483", "5740", "ttyACM1", /*make_node=*/false);
+  AddUsbTty("1-4", "0483", "5740", "ttyACM2");
+  AddUsbTty("1-5", "0483", "5740", "ttyACM3");
+  EXPECT_TRUE(UsbDetectorPresent(roots_));
+  // ttyACM2 is held by another process.
+  const fs::path fd_dir = root_ / "proc/4242/fd";
+  fs::create_directories(fd_dir);
+  Write(root_ / "proc/4242/comm", "ModemManager\n");
+  fs::create_symlink(root_ / "dev/ttyACM2", fd_dir / "7");
+  // ttyACM3 may not be opened by us.
+  chmod((root_ / "dev/ttyACM3").c_str(), 0);
+
+  PortTable ports;
+  const std::vector<PortCandidate> c = SysfsDeviceList(ports, roots_).Candidates();
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_TRUE(c[0].problem.ok());
+  EXPECT_EQ(c[1].problem.code, ErrorCode::NotFound);
+  EXPECT_EQ(c[2].problem.code, ErrorCode::Busy);
+  EXPECT_EQ(c[2].holder, "ModemManager (pid 4242)");
+  if (geteuid() != 0) {  // root may open anything
+    EXPECT_EQ(c[3].problem.code, ErrorCode::PermissionDenied);
+    EXPECT_EQ(c[3].problem.Message(),
+              "open /dev/ttyACM3: permission denied (add yourself to group dialout, then log in again)");
+  }
+  EXPECT_TRUE(ProcessRunning(roots_, "ModemManager"));
+  EXPECT_FALSE(ProcessRunning(roots_, "gpsd"));
+
+  // The start-up step sees the same facts.
+  const HostFacts facts = LinuxHostProbe(ports, roots_).Probe();
+  EXPECT_TRUE(facts.usb_detector_present);
+  EXPECT_TRUE(facts.modem_manager_running);
+  ASSERT_EQ(facts.ports.size(), 4u);
+  EXPECT_EQ(facts.ports[2].path, "/dev/ttyACM2");
+  EXPECT_EQ(facts.ports[2].holder, "ModemManager (pid 4242)");
+  EXPECT_EQ(FoundPortAdvice(facts, 3).front(),
+            "COM 3 (/dev/ttyACM2): open /dev/ttyACM2: busy (held by another program), held by ModemManager (pid 4242)");
+}
+
+}  // namespace
+}  // namespace quorvan

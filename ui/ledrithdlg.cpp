@@ -1,0 +1,425 @@
+#include "ui/ledrithdlg.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QThread>
+#include <QToolTip>
+#include <algorithm>
+
+#include "app/posix/sound_tool.h"
+#include "ui/gradientprogressctrl.h"
+#include "ui/ledrithdlg_layout.h"
+#include "ui/resources.h"
+#include "ui/small_dialogs.h"
+
+namespace quorvan {
+
+IconOrigin MinimisedIconOrigin(int client_width, int client_height, int icon_width, int icon_height) {
+  return IconOrigin{(client_width - icon_width + 1) / 2, (client_height - icon_height + 1) / 2};
+}
+
+QString ReceivedChunkText(std::span<const uint8_t> text) {
+  const size_t limit = std::min(text.size(), kReceivedChunkChars);
+  const auto end = std::find(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(limit), uint8_t{0});
+  return QString::fromLatin1(reinterpret_cast<const char*>(text.data()), end - text.begin());
+}
+
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width) {
+  const QStringList words = text.split(' ');
+  QStringList lines;
+  QString line;
+  for (const QString& word : words) {
+    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > max_width) {
+      lines << line;
+      line = word;  // a single word wider than the limit keeps its own line
+    } else {
+      line = candidate;
+    }
+  }
+  lines << line;
+  return lines.join('\n');
+}
+
+// A blocking queued call that the GUI thread can cancel: when it is about to
+// wait for the calling thread itself, it releases the caller instead of
+// serving it, and neither waits for the other. `work` runs on the GUI thread
+// or not at all; it may use the caller's arguments, which live until the
+// caller returns: a released call's work never starts, and the GUI thread
+// releases calls only between events, when no work of theirs is running, or
+// from inside a modal window's loop, after the window has taken its texts.
+template <typename F>
+void CLedrithDlg::OnGuiThread(F work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  auto call = std::make_shared<HandOver>();
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    if (!serving_other_threads_) return;
+    waiting_.insert(call);
+  }
+  QMetaObject::invokeMethod(
+      this,
+      [this, call, work = std::move(work)]() mutable {
+        {
+          std::lock_guard lock(hand_over_mutex_);
+          if (call->released) return;
+        }
+        work();
+        std::lock_guard lock(hand_over_mutex_);
+        call->done = true;
+        waiting_.erase(call);
+        hand_over_changed_.notify_all();
+      },
+      Qt::QueuedConnection);
+  // Unbounded on purpose: a modal window holds its caller until the user
+  // closes it. StopServingOtherThreads() ends the wait when the GUI thread
+  // needs the caller to finish.
+  std::unique_lock lock(hand_over_mutex_);
+  hand_over_changed_.wait(lock, [&] { return call->done || call->released; });
+}
+
+void CLedrithDlg::StopServingOtherThreads() {
+  std::lock_guard lock(hand_over_mutex_);
+  serving_other_threads_ = false;
+  for (const std::shared_ptr<HandOver>& call : waiting_) call->released = true;
+  waiting_.clear();
+  hand_over_changed_.notify_all();
+}
+
+size_t CLedrithDlg::WaitingCalls() const {
+  std::lock_guard lock(hand_over_mutex_);
+  return waiting_.size();
+}
+
+CLedrithDlg::CLedrithDlg(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      app_icon_(ApplicationIcon()),
+      close_action_([] { StartSoundTool(); }) {
+  setObjectName("CLedrithDlg");
+  setWindowTitle(Utf8(kMainDialogCaption));
+  const QFont font = TimesNewRoman(kMainDialogFontPoints);
+  setFont(font);
+  units_ = BaseUnitsOf(font);
+  setFixedSize(DluToPixels(units_, kMainDialogWidthDu, kMainDialogHeightDu));
+  BuildControls();
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+CLedrithDlg::~CLedrithDlg() { StopServingOtherThreads(); }
+
+void CLedrithDlg::BuildControls() {
+  for (const ControlTemplate& t : MainDialogControls()) {
+    const QRect geometry = DluToPixels(units_, t.x, t.y, t.w, t.h);
+    const QString text = Utf8(t.text);
+    QWidget* widget = nullptr;
+    switch (t.kind) {
+      case ControlKind::GroupBox:
+        widget = new QGroupBox(text, this);
+        break;
+      case ControlKind::Picture: {
+        auto* picture = new QLabel(this);
+        picture->setFrameStyle(QFrame::Box | QFrame::Plain);
+        picture->setAlignment(Qt::AlignCenter);
+        EnsureResources();
+        picture->setPixmap(QPixmap(":/product.png"));
+        picture->setObjectName("picture");
+        widget = picture;
+        break;
+      }
+      case ControlKind::Label: {
+        auto* label = new QLabel(text, this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        widget = label;
+        break;
+      }
+      case ControlKind::InfoBox:
+      case ControlKind::StatusLog: {
+        auto* list = new QListWidget(this);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setUniformItemSizes(true);
+        list->setTextElideMode(Qt::ElideNone);  // clipped, as a list box does
+        list->setFocusPolicy(Qt::StrongFocus);
+        if (t.kind == ControlKind::StatusLog) status_log_ = list;
+        widget = list;
+        break;
+      }
+      case ControlKind::CheckBox: {
+        settings_check_ = new QCheckBox(text, this);
+        settings_check_->setFocusPolicy(Qt::ClickFocus);
+        connect(settings_check_, &QCheckBox::clicked, this, &CLedrithDlg::SettingsCheckClicked);
+        widget = settings_check_;
+        break;
+      }
+      case ControlKind::ProgressBar:
+        progress_ = new CGradientProgressCtrl(this);
+        progress_->setFocusPolicy(Qt::NoFocus);
+        widget = progress_;
+        break;
+      case ControlKind::PushButton:
+        download_ = new QPushButton(text, this);
+        // Enter on the focused button presses it, as a dialog's button does.
+        download_->setAutoDefault(true);
+        connect(download_, &QPushButton::clicked, this, &CLedrithDlg::DownloadClicked);
+        widget = download_;
+        break;
+      case ControlKind::List: {
+        auto* list = new QComboBox(this);
+        list->setEditable(true);
+        list->setInsertPolicy(QComboBox::NoInsert);
+        list->setFocusPolicy(Qt::StrongFocus);
+        const int id = t.id;
+        connect(list, &QComboBox::activated, this, [this, id](int pos) { emit ListActivated(id, pos); });
+        dropped_height_px_[t.id] = geometry.height();
+        widget = list;
+        break;
+      }
+    }
+    if (t.kind == ControlKind::List) {
+      // The template's height is the list's height when dropped down; closed,
+      // it is as high as its edit field.
+      widget->setGeometry(geometry.x(), geometry.y(), geometry.width(), widget->sizeHint().height());
+    } else {
+      widget->setGeometry(geometry);
+    }
+    if (t.id != kNoId) {
+      widget->setObjectName(QString::number(t.id));
+      controls_[t.id] = widget;
+    }
+  }
+  QWidget* previous = nullptr;
+  for (int id : MainDialogTabOrder()) {
+    QWidget* widget = controls_.at(id);
+    if (previous != nullptr) setTabOrder(previous, widget);
+    previous = widget;
+  }
+  status_log_->setFocus();
+}
+
+QWidget* CLedrithDlg::Control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QComboBox* CLedrithDlg::List(int id) const { return qobject_cast<QComboBox*>(Control(id)); }
+
+QListWidget* CLedrithDlg::InfoBox(int id) const {
+  if (id < kIdInfoModel || id > kIdInfoLoader) return nullptr;
+  return qobject_cast<QListWidget*>(Control(id));
+}
+
+void CLedrithDlg::ShowAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CLedrithDlg::AddAboutEntry(std::string_view text) {
+  OnGuiThread([&] {
+    if (text.empty()) return;
+    // Qt gives no system menu here; the entry goes in the window's context
+    // menu, with the separator that leads it in a system menu.
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    addAction(separator);
+    about_action_ = new QAction(Utf8(text), this);
+    about_action_->setObjectName("about");
+    connect(about_action_, &QAction::triggered, this, &CLedrithDlg::ShowAbout);
+    addAction(about_action_);
+  });
+}
+
+void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
+  OnGuiThread([&] {
+    progress_->SetBarRange(setup.lower, setup.upper);
+    progress_->SetBarPos(setup.pos);
+    progress_->ShowPercent(setup.show_percent ? 1 : 0);
+    progress_->SetStartColour(setup.start_colour);
+    progress_->SetEndColour(setup.end_colour);
+    progress_->SetPercentColour(setup.percent_colour);
+  });
+}
+
+void CLedrithDlg::PrepareWindow() {
+  OnGuiThread([&] {
+    setWindowIcon(app_icon_);
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);  // hides a shown window
+    move(0, 0);
+    if (visible) show();
+    raise();
+    activateWindow();
+  });
+}
+
+void CLedrithDlg::AppendLog(std::string_view line) {
+  OnGuiThread([&] {
+    status_log_->addItem(Utf8(line));
+    // Keep the newest line in view; the update's progress lines come last.
+    status_log_->scrollToBottom();
+  });
+}
+
+void CLedrithDlg::DeleteLastLog() {
+  OnGuiThread([&] {
+    if (status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
+  });
+}
+
+void CLedrithDlg::ClearLog() {
+  OnGuiThread([&] { status_log_->clear(); });
+}
+
+void CLedrithDlg::InsertInfo(int box_id, std::string_view text) {
+  OnGuiThread([&] {
+    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, Utf8(text));
+  });
+}
+
+void CLedrithDlg::DisableInfoBoxes() {
+  OnGuiThread([&] {
+    for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->setEnabled(false);
+  });
+}
+
+void CLedrithDlg::SetProgress(int32_t pos) {
+  OnGuiThread([&] { progress_->SetBarPos(pos); });
+}
+
+void CLedrithDlg::RepaintProgress() {
+  OnGuiThread([&] { progress_->update(); });
+}
+
+void CLedrithDlg::DisableDownloadButton() {
+  OnGuiThread([&] { download_->setEnabled(false); });
+}
+
+void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
+  OnGuiThread([&] {
+    QComboBox* list = List(list_id);
+    if (list == nullptr) return;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    for (const std::string& item : items) list->addItem(Utf8(item));
+    // As many rows as the template's dropped-down height holds.
+    const int row = std::max(1, list->view()->sizeHintForRow(0));
+    list->setMaxVisibleItems(std::max(1, (dropped_height_px_[list_id] - list->height()) / row));
+  });
+}
+
+void CLedrithDlg::SelectListItem(int list_id, int pos) {
+  OnGuiThread([&] {
+    QComboBox* list = List(list_id);
+    if (list == nullptr) return;
+    const QSignalBlocker quiet(list);
+    list->setCurrentIndex(pos >= 0 && pos < list->count() ? pos : -1);
+  });
+}
+
+void CLedrithDlg::EnableList(int list_id, bool enabled) {
+  OnGuiThread([&] {
+    if (QComboBox* list = List(list_id)) list->setEnabled(enabled);
+  });
+}
+
+void CLedrithDlg::SetTooltip(int control_id, std::string_view text) {
+  OnGuiThread([&] {
+    QWidget* widget = Control(control_id);
+    if (widget == nullptr) return;
+    widget->setToolTip(WrapToWidth(Utf8(text), QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
+  });
+}
+
+void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption, bool owned) {
+  OnGuiThread([&] {
+    QMessageBox box(QMessageBox::NoIcon, Utf8(caption), Utf8(text), QMessageBox::Ok, owned ? this : nullptr);
+    box.exec();
+  });
+}
+
+void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
+  OnGuiThread([&] {
+    CWarningDlg warning(dialog, this);
+    warning.exec();
+  });
+}
+
+void CLedrithDlg::ShowDownloadComplete() {
+  OnGuiThread([&] {
+    CNameDlg notice(this);
+    notice.exec();
+  });
+}
+
+void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
+  OnGuiThread([&] {
+    received_text_ += ReceivedChunkText(text);
+    if (received_text_.size() > kReceivedTextKeptChars) {
+      received_text_.remove(0, received_text_.size() - kReceivedTextKeptChars);
+    }
+  });
+}
+
+void CLedrithDlg::OnCommLost(const Error& error) {
+  OnGuiThread([&] { status_log_->addItem(QString::fromStdString(error.Message())); });
+}
+
+void CLedrithDlg::done(int result) {
+  if (transfer_running_.load()) {
+    // Closing mid-write can leave the detector without a working firmware.
+    auto* box = new QMessageBox(QMessageBox::Warning, Utf8(kCloseRefusedCaption), Utf8(kCloseRefusedText),
+                                QMessageBox::Ok, this);
+    box->setObjectName("closeRefused");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return;
+  }
+  QDialog::done(result);
+  if (!ended_) {
+    ended_ = true;
+    if (close_action_) close_action_();
+  }
+}
+
+void CLedrithDlg::keyPressEvent(QKeyEvent* event) {
+  const bool plain = event->modifiers() == Qt::NoModifier ||
+                     (event->modifiers() == Qt::KeypadModifier && event->key() == Qt::Key_Enter);
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    // No push button has the focus (a focused one takes Enter itself): Enter
+    // is the dialog's OK.
+    accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CLedrithDlg::paintEvent(QPaintEvent* event) {
+  if (!isMinimized()) {
+    QDialog::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  const int icon = style()->pixelMetric(QStyle::PM_LargeIconSize);
+  const IconOrigin at = MinimisedIconOrigin(width(), height(), icon, icon);
+  app_icon_.paint(&painter, QRect(at.x, at.y, icon, icon));
+}
+
+}  // namespace quorvan

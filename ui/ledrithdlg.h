@@ -1,0 +1,162 @@
+#pragma once
+// CLedrithDlg: the main window. It draws what the core asks through View and
+// receives the serial monitor's text through CommOwner; it holds no protocol
+// logic. User actions leave it as signals for the core's handlers.
+//
+// Threads: View and CommOwner calls may come from any thread. A call from
+// another thread is carried out on the GUI thread and returns when it has
+// taken effect (so lines keep their order, and a modal window keeps the caller
+// until it is closed); the GUI thread never waits on a worker. Before the GUI
+// thread waits for a worker or the serial monitor to end (CComm::Shutdown,
+// joining the update job), it calls StopServingOtherThreads(): every call
+// still waiting returns at once, undone, and later ones are dropped.
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+
+#include "comm/comm.h"
+#include "device/view.h"
+#include "ui/dialog_units.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace quorvan {
+
+class CGradientProgressCtrl;
+
+// Where the icon goes in a minimised window's client area:
+// ((w - iw + 1) / 2, (h - ih + 1) / 2), rounding toward zero.
+struct IconOrigin {
+  int x, y;
+  bool operator==(const IconOrigin&) const = default;
+};
+IconOrigin MinimisedIconOrigin(int client_width, int client_height, int icon_width, int icon_height);
+
+// One received chunk as the log would show it: at most kReceivedChunkChars
+// bytes up to the first zero byte, each byte one character of the same value.
+inline constexpr size_t kReceivedChunkChars = 1024;
+QString ReceivedChunkText(std::span<const uint8_t> text);
+
+// The received text has no control of its own in this layout; the window
+// keeps the latest part of it, this long at most.
+inline constexpr qsizetype kReceivedTextKeptChars = 32768;
+
+// Longest tooltip line in pixels; longer texts wrap at spaces.
+inline constexpr int kTooltipMaxWidthPx = 300;
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
+
+inline constexpr std::string_view kCloseRefusedCaption = "STATUS";
+inline constexpr std::string_view kCloseRefusedText =
+    "Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
+    "радар-детектор может перестать работать.";
+
+class CLedrithDlg : public QDialog, public View, public CommOwner {
+  Q_OBJECT
+ public:
+  explicit CLedrithDlg(QWidget* parent = nullptr);
+  ~CLedrithDlg() override;
+
+  // The control with this id (nullptr for an unknown id).
+  QWidget* Control(int id) const;
+  const DialogBaseUnits& Units() const { return units_; }
+  QIcon AppIcon() const { return app_icon_; }
+  QString ReceivedText() const { return received_text_; }
+
+  // While a transfer runs the window refuses to close. Any thread.
+  void SetTransferRunning(bool running) { transfer_running_.store(running); }
+  bool TransferRunning() const { return transfer_running_.load(); }
+
+  // What runs once when the window has ended (the sound-update tool by
+  // default; tests put in their own).
+  void SetCloseAction(std::function<void()> action) { close_action_ = std::move(action); }
+
+  void ShowAbout();
+
+  // GUI thread. Releases every call of another thread that waits for the GUI
+  // thread, and drops the calls that come later. The destructor does it too.
+  void StopServingOtherThreads();
+  // Calls of other threads posted and not yet done or released.
+  size_t WaitingCalls() const;
+
+  // View
+  void AddAboutEntry(std::string_view text) override;
+  void SetupProgressBar(const ProgressBarSetup& setup) override;
+  void PrepareWindow() override;
+  void AppendLog(std::string_view line) override;
+  void DeleteLastLog() override;
+  void ClearLog() override;
+  void InsertInfo(int box_id, std::string_view text) override;
+  void DisableInfoBoxes() override;
+  void SetProgress(int32_t pos) override;
+  void RepaintProgress() override;
+  void DisableDownloadButton() override;
+  void FillList(int list_id, const std::vector<std::string>& items) override;
+  void SelectListItem(int list_id, int pos) override;
+  void EnableList(int list_id, bool enabled) override;
+  void SetTooltip(int control_id, std::string_view text) override;
+  void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
+  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowDownloadComplete() override;
+
+  // CommOwner
+  void OnCommText(std::span<const uint8_t> text) override;
+  void OnCommLost(const Error& error) override;
+
+  void done(int result) override;
+
+ signals:
+  void DownloadClicked();
+  void ListActivated(int list_id, int pos);  // a selection the user made
+  void SettingsCheckClicked(bool checked);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // One call of another thread handed to the GUI thread.
+  struct HandOver {
+    bool done = false;       // the GUI thread has carried it out
+    bool released = false;   // the caller no longer waits; the work must not run
+  };
+  template <typename F>
+  void OnGuiThread(F work);
+  void BuildControls();
+  QComboBox* List(int id) const;
+  QListWidget* InfoBox(int id) const;
+
+  DialogBaseUnits units_;
+  QIcon app_icon_;
+  std::map<int, QWidget*> controls_;
+  std::map<int, int> dropped_height_px_;  // list id -> height with the list open
+  QListWidget* status_log_ = nullptr;
+  CGradientProgressCtrl* progress_ = nullptr;
+  QPushButton* download_ = nullptr;
+  QCheckBox* settings_check_ = nullptr;
+  QAction* about_action_ = nullptr;
+  QString received_text_;
+  std::atomic<bool> transfer_running_{false};
+  std::function<void()> close_action_;
+  bool ended_ = false;
+
+  mutable std::mutex hand_over_mutex_;  // guards the three fields below
+  std::condition_variable hand_over_changed_;
+  std::set<std::shared_ptr<HandOver>> waiting_;
+  bool serving_other_threads_ = true;
+};
+
+}  // namespace quorvan
