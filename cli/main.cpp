@@ -20,6 +20,12 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"info", "info --port PATH [--json]    identity, versions and settings of the detector",
      quorvan::cli::RunInfo},
+    {"settings", "settings [--port PATH] [--json]   the detector's settings, by name", quorvan::cli::RunSettings},
+    {"update",
+     "update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]\n"
+     "                                write firmware, loader, settings and sound into the detector",
+     quorvan::cli::RunUpdate},
+    {"list", "list [--json]                every detector found, and why one is unusable", quorvan::cli::RunList},
 };
 
 void Usage(std::FILE* to) {
