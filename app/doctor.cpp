@@ -45,7 +45,7 @@ bool CheckDevice(const PortCheckFacts& port, Report& report) {
   }
   if (port.usb_ids.empty()) {
     report.Add(Verdict::Problem, subject,
-               "a serial port that is not on USB: the detector is a USB device (" +
+               "a terminal device that is not on USB: the detector is a USB device (" +
                    std::string(kDetectorUsbIds) + "), usually /dev/ttyACM0");
     return true;
   }
