@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "comm/receive_parser.h"
 #include "device/identity.h"
 #include "support/child_process.h"
+#include "support/sim_process.h"
+#include "support/transfer_data.h"
 
 namespace quorvan {
 namespace {
@@ -29,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ProgramResult;
 using testing::RunProgram;
+using testing::SimProcess;
 
 ProgramResult Cli(const std::vector<std::string>& args) { return RunProgram(QUORVAN_CLI_PATH, args); }
 
@@ -262,6 +266,95 @@ TEST(BadInput, AnyReplyBytes) {
         EXPECT_NE(r.err.find(pty.path()), std::string::npos) << name << "\n" << r.err;
       }
     }
+  }
+}
+
+// What an update file can be instead of a firmware image or sound data.
+enum class FileKind { Good, Missing, Empty, Folder, DanglingLink, Unreadable, PastImage, Past4GiB };
+
+void MakeFile(const std::string& path, FileKind kind, const std::vector<uint8_t>& good) {
+  auto write = [&](const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  switch (kind) {
+    case FileKind::Good: write(good); break;
+    case FileKind::Missing: break;
+    case FileKind::Empty: write({}); break;
+    case FileKind::Folder: fs::create_directory(path); break;
+    case FileKind::DanglingLink: fs::create_symlink(path + ".gone", path); break;
+    case FileKind::Unreadable: write(good); chmod(path.c_str(), 0); break;
+    case FileKind::PastImage: write(testing::PatternBytes(300 * 1024, 7)); break;
+    // Sparse: 4 GiB of nothing and then the image; its size does not fit
+    // the 32 bits the streams carry.
+    case FileKind::Past4GiB: write(good); fs::resize_file(path, (uint64_t{1} << 32) + good.size()); break;
+  }
+}
+
+TEST(BadInput, UpdateFilesThatCannotBeSent) {
+  struct Case {
+    const char* name;
+    FileKind firmware, loader, sound;
+    int exit_code;
+    std::string said;  // in the output or the errors
+  };
+  const Case cases[] = {
+      {"firmware missing", FileKind::Missing, FileKind::Good, FileKind::Good, 7, "VRGpsFW.bin"},
+      {"firmware empty", FileKind::Empty, FileKind::Good, FileKind::Good, 7, "is empty; nothing was sent"},
+      {"firmware a folder", FileKind::Folder, FileKind::Good, FileKind::Good, 7, "not a regular file"},
+      {"firmware a dangling link", FileKind::DanglingLink, FileKind::Good, FileKind::Good, 7, "VRGpsFW.bin"},
+      {"firmware unreadable", FileKind::Unreadable, FileKind::Good, FileKind::Good, 7, "permission denied"},
+      {"firmware past the image", FileKind::PastImage, FileKind::Good, FileKind::Good, 7, "larger than"},
+      {"firmware past 4 GiB", FileKind::Past4GiB, FileKind::Good, FileKind::Good, 7, "larger than 4 GiB"},
+      {"sound empty", FileKind::Good, FileKind::Good, FileKind::Empty, 7, "VRSound.bin"},
+      {"sound a folder", FileKind::Good, FileKind::Good, FileKind::Folder, 7, "not a regular file"},
+      {"sound past 4 GiB", FileKind::Good, FileKind::Good, FileKind::Past4GiB, 7, "larger than 4 GiB"},
+      // The loader is optional: without a usable one the fill stays 0xFF.
+      {"loader a folder", FileKind::Good, FileKind::Folder, FileKind::Good, 0, "Update complete."},
+      {"loader a dangling link", FileKind::Good, FileKind::DanglingLink, FileKind::Good, 0, "Update complete."},
+  };
+  const std::vector<uint8_t> firmware = testing::PatternBytes(8 * 1024, 1), loader = testing::PatternBytes(500, 2),
+                             sound = testing::PatternBytes(3000, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimProcess sim;
+    ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+    Scratch dir;
+    ASSERT_TRUE(dir.ok());
+    MakeFile(dir / "VRGpsFW.bin", c.firmware, firmware);
+    MakeFile(dir / "VRGpsBOOT.bin", c.loader, loader);
+    MakeFile(dir / "VRSound.bin", c.sound, sound);
+    const std::string folder = fs::path(dir / "VRGpsFW.bin").parent_path().string();
+    std::vector<std::string> args = {QUORVAN_CLI_PATH, "update", "--port", sim.Port(), "--dir", folder};
+    const bool unreadable = c.firmware == FileKind::Unreadable;
+    if (unreadable && geteuid() == 0) {
+      // Root reads anything: run as nobody, who may use the port and the folder.
+      if (!fs::exists("/usr/bin/setpriv")) continue;
+      chmod(sim.Port().c_str(), 0666);
+      chmod(folder.c_str(), 0755);
+      args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups"});
+      args.insert(args.begin(), "/usr/bin/setpriv");
+    }
+    const std::string program = args.front();
+    args.erase(args.begin());
+    const ProgramResult r = RunProgram(program, args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+    }
+  }
+}
+
+TEST(BadInput, UpdateFolderThatIsNoFolder) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  Scratch dir;
+  MakeFile(dir / "plain", FileKind::Good, {1, 2, 3});
+  for (const std::string& folder : {dir / "nowhere", dir / "plain"}) {
+    const ProgramResult r = Cli({"update", "--port", sim.Port(), "--dir", folder});
+    EXPECT_EQ(r.exit_code, 7) << folder << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find("VRGpsFW.bin"), std::string::npos) << r.err;
   }
 }
 
