@@ -250,5 +250,15 @@ TEST_F(DoctorSystemTree, GivenPortIsTakenForWhatItIs) {
   close(slave);
 }
 
+TEST(DoctorAdvice, ThisSystemGivesOnlyProblemsAndNotes) {
+  // What the window's log shows when no detector is found: whatever this
+  // machine looks like, never an "ok" line, and each line names its subject.
+  PortTable ports;
+  for (const std::string& line : DoctorAdviceLines(ports)) {
+    EXPECT_TRUE(line.find(": problem: ") != std::string::npos || line.find(": note: ") != std::string::npos)
+        << line;
+  }
+}
+
 }  // namespace
 }  // namespace quorvan
