@@ -212,6 +212,13 @@ TEST_F(DoctorSystemTree, RuleInEffectIsTheStrongestOfItsName) {
   EXPECT_EQ(InstalledUdevRule(system_.rule_dirs), (root_ / "etc/udev/rules.d/70-mine.rules").string());
 }
 
+TEST_F(DoctorSystemTree, TheRuleWeShipIsRecognised) {
+  const fs::path shipped = fs::path(__FILE__).parent_path().parent_path() / "packaging" / "60-quorvan.rules";
+  ASSERT_TRUE(fs::exists(shipped)) << shipped;
+  fs::copy_file(shipped, root_ / "usr/lib/udev/rules.d/60-quorvan.rules");
+  EXPECT_EQ(InstalledUdevRule(system_.rule_dirs), (root_ / "usr/lib/udev/rules.d/60-quorvan.rules").string());
+}
+
 TEST_F(DoctorSystemTree, GivenPortIsTakenForWhatItIs) {
   AddUsbTty("1-2", "0483:5740", "ttyACM0", 0, true, false);
   AddUsbTty("1-3", "1a86:7523", "ttyUSB0", 1, false, false);
