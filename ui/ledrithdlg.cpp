@@ -18,6 +18,9 @@
 #include <algorithm>
 
 #include "app/posix/sound_tool.h"
+#include "comm/clock.h"
+#include "device/session.h"
+#include "device/settings.h"
 #include "ui/gradientprogressctrl.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/resources.h"
@@ -109,7 +112,9 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
-      close_action_([] { StartSoundTool(); }) {
+      close_action_([] { StartSoundTool(); }),
+      comm_(std::make_unique<CComm>(MakeSystemSerialPort(), ports_)),
+      session_(std::make_unique<DetectorSession>(*comm_, ports_)) {
   setObjectName("CLedrithDlg");
   setWindowTitle(Utf8(kMainDialogCaption));
   const QFont font = TimesNewRoman(kMainDialogFontPoints);
@@ -120,7 +125,72 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
   setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
-CLedrithDlg::~CLedrithDlg() { StopServingOtherThreads(); }
+CLedrithDlg::~CLedrithDlg() {
+  // The monitor or a worker may be waiting for this thread right now; let
+  // them go before waiting for them.
+  StopServingOtherThreads();
+  // Closing the port ends a running job's waits at once (the window closes
+  // only after the job, but it may be destroyed without closing), so the join
+  // below is short.
+  comm_->Shutdown();
+  job_.reset();
+  session_.reset();
+  comm_.reset();
+}
+
+void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
+  const bool first = !link_.has_value();
+  link_ = std::move(setup);
+  if (!first) return;
+  connect(this, &CLedrithDlg::DownloadClicked, this, &CLedrithDlg::StartDownload);
+  connect(this, &CLedrithDlg::ListActivated, this,
+          [this](int list_id, int pos) { OnSettingSelected(*session_, list_id, pos); });
+  connect(this, &CLedrithDlg::SettingsCheckClicked, this,
+          [this](bool ticked) { OnSettingsCheckClicked(*session_, *this, ticked); });
+}
+
+void CLedrithDlg::setVisible(bool visible) {
+  // The original's dialog initialisation: once, after the window exists and
+  // before it is first shown. Its modal warnings run from here.
+  if (visible && link_ && !opened_) {
+    opened_ = true;
+    RunOpening();
+  }
+  QDialog::setVisible(visible);
+}
+
+void CLedrithDlg::RunOpening() {
+  for (const std::string& line : link_->startup_lines) AppendLog(line);
+  OpeningOptions options;
+  options.find_port = link_->find_port;
+  options.owner = this;
+  options.clock = link_->clock;
+  opening_ = RunOpeningSequence(*session_, *this, options);
+  // A port that was there but would not open: say why (the message box only
+  // says that it failed).
+  if (session_->DetectorPort.load() != 0 && !opening_.port_open) {
+    if (Error why = comm_->LinkError()) AppendLog(why.Message());
+  }
+}
+
+void CLedrithDlg::StartDownload() {
+  if (job_) return;  // one download per run; the button stays disabled after it
+  Clock& clock = link_->clock != nullptr ? *link_->clock : SystemClock();
+  job_ = std::make_unique<UpdateJob>(*session_, *this, clock, UpdateJobOptions{link_->update_folder, {}});
+  job_->SetOnFinished([this](const JobResult& result) {
+    // On the job's worker (or here, when it ends before it starts one).
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+          download_result_ = result;
+          SetTransferRunning(false);
+          emit DownloadFinished();
+        },
+        Qt::QueuedConnection);
+  });
+  SetTransferRunning(true);
+  job_->StartDownload();
+}
 
 void CLedrithDlg::BuildControls() {
   for (const ControlTemplate& t : MainDialogControls()) {
