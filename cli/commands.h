@@ -11,5 +11,11 @@ using Args = std::vector<std::string>;
 
 // info --port PATH [--json]: identity, versions and settings of the detector.
 int RunInfo(const Args& args);
+// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
+int RunUpdate(const Args& args);
+// settings [--port PATH] [--json]: the detector's settings by name, with the item each shows.
+int RunSettings(const Args& args);
+// list [--json]: every detector found, with why one is unusable.
+int RunList(const Args& args);
 
 }  // namespace quorvan::cli

@@ -43,11 +43,15 @@ DetectorLink::~DetectorLink() {
   comm_->Shutdown();
 }
 
-Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
+std::optional<uint8_t> DetectorLink::Enter(const std::string& path) {
   path_ = path;
   std::optional<uint8_t> number = ports_.Enter(path);
-  if (!number) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
-  number_ = *number;
+  if (number) number_ = *number;
+  return number;
+}
+
+Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
+  if (!Enter(path)) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
   session_->DetectorPort = number_;
   session_->port_settings = {number_, kLineSpeed};
   QuietView view;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "comm/comm.h"
@@ -24,6 +25,9 @@ class DetectorLink {
   // Opens the port at `path`. The error names the port and the cause
   // ("open /dev/ttyACM0: busy (held by another program)").
   Error Open(const std::string& path, CommOwner* owner = nullptr);
+  // Enters `path` in the port table without opening it, for callers that run
+  // the whole opening sequence; nothing when the table is full.
+  std::optional<uint8_t> Enter(const std::string& path);
 
   CComm& comm() { return *comm_; }
   DetectorSession& session() { return *session_; }

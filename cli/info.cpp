@@ -9,13 +9,14 @@
 #include "cli/detector_link.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
+#include "cli/port_choice.h"
 #include "device/identity.h"
 #include "device/model.h"
 
 namespace quorvan::cli {
 namespace {
 
-constexpr const char* kInfoUsage = "usage: quorvan-cli info --port PATH [--json]\n";
+constexpr const char* kInfoUsage = "usage: quorvan-cli info [--port PATH] [--json]\n";
 
 struct InfoArgs {
   std::string port;
@@ -43,10 +44,6 @@ std::optional<InfoArgs> ParseInfoArgs(const Args& args, std::string* error) {
       *error = "unknown argument \"" + a + "\"";
       return std::nullopt;
     }
-  }
-  if (!parsed.help && parsed.port.empty()) {
-    *error = "--port PATH is required";
-    return std::nullopt;
   }
   return parsed;
 }
@@ -102,8 +99,13 @@ int RunInfo(const Args& args) {
     return kExitOk;
   }
 
+  const PortChoice choice = ChoosePort(parsed->port);
+  if (choice.error) {
+    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
+    return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
+  }
   DetectorLink link;
-  if (Error open_error = link.Open(parsed->port)) {
+  if (Error open_error = link.Open(choice.path)) {
     return Fail(ExitForOpenError(open_error), open_error.Message());
   }
   QueryStats stats;

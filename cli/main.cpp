@@ -18,8 +18,14 @@ struct Subcommand {
 };
 
 constexpr Subcommand kSubcommands[] = {
-    {"info", "info --port PATH [--json]    identity, versions and settings of the detector",
+    {"info", "info [--port PATH] [--json]      identity, versions and settings of the detector",
      quorvan::cli::RunInfo},
+    {"settings", "settings [--port PATH] [--json]  the detector's settings, by name", quorvan::cli::RunSettings},
+    {"update",
+     "update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]\n"
+     "                                   write firmware, loader, settings and sound into the detector",
+     quorvan::cli::RunUpdate},
+    {"list", "list [--json]                     every detector found, and why one is unusable", quorvan::cli::RunList},
 };
 
 void Usage(std::FILE* to) {
@@ -27,6 +33,17 @@ void Usage(std::FILE* to) {
   for (const Subcommand& s : kSubcommands) {
     std::fprintf(to, "  %.*s\n", static_cast<int>(s.synopsis.size()), s.synopsis.data());
   }
+  std::fprintf(to,
+               "\nWithout --port, the only detector found is used.\n"
+               "\nexit codes:\n"
+               "  0  done\n"
+               "  1  usage error\n"
+               "  2  the port cannot be opened (or no detector found)\n"
+               "  3  no valid identity reply\n"
+               "  4  another model: download blocked\n"
+               "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
+               "  6  device lost\n"
+               "  7  an update file is missing, unreadable or unusable\n");
 }
 
 }  // namespace

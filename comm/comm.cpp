@@ -82,6 +82,8 @@ bool CComm::WaitReadable(std::chrono::microseconds bound) {
 int CComm::ClosePort() {
   open_.store(0, std::memory_order_release);
   StopMonitor();
+  // Emptying the queues would drop a closing "q" the detector has not read.
+  port_->Drain(kCloseDrainBound);
   port_->DropDtr();
   port_->Purge();
   port_->Close();

@@ -49,6 +49,9 @@ inline constexpr std::chrono::milliseconds kMonitorSuspendBound{2000};
 // closes the device under it; the monitor's wait is woken, so it takes micro-
 // seconds unless the owner is still busy with a text.
 inline constexpr std::chrono::milliseconds kMonitorStopBound{2000};
+// Before closing, what was written gets this long to leave: a full 4 KiB
+// output queue takes about 360 ms at 115200 bit/s.
+inline constexpr std::chrono::milliseconds kCloseDrainBound{1000};
 
 class CComm {
  public:

@@ -49,6 +49,11 @@ class SerialPort {
   // Drops DTR (on close) and empties both queues.
   virtual void DropDtr() = 0;
   virtual void Purge() = 0;
+
+  // Waits, at most `bound`, until what was written has left (a closing "q"
+  // must reach the detector before the queues are emptied). A port that
+  // cannot tell returns at once.
+  virtual void Drain(std::chrono::milliseconds bound) { (void)bound; }
 };
 
 // The platform's own serial port (termios on POSIX), for the front ends.

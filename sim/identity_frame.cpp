@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "device/model.h"
+#include "device/settings.h"
+
 namespace quorvan::sim {
 namespace {
 void PutText(ReplyFrame& frame, size_t offset, size_t width, const std::string& text, uint8_t pad) {
@@ -26,6 +29,21 @@ ReplyFrame BuildIdentityFrame(const Identity& identity) {
   frame[101] = sum;
   frame[102] = 0x03;
   return frame;
+}
+
+std::array<uint8_t, 16> ReplySettingsFor(const std::array<uint8_t, 16>& values,
+                                         const std::array<uint8_t, 16>& previous,
+                                         const std::string& model) {
+  std::string padded = model.substr(0, kModelIdLength);
+  padded.resize(kModelIdLength, ' ');
+  const uint8_t code = DeriveModel(padded).ModelCode;
+  std::array<uint8_t, 16> reply = previous;
+  for (size_t i = 0; i < reply.size(); ++i) {
+    const SettingList* list = ListForField(static_cast<SettingField>(i), code);
+    if (!list) continue;
+    if (auto byte = ReplyByteFor(*list, values[i])) reply[i] = *byte;
+  }
+  return reply;
 }
 
 }  // namespace quorvan::sim

@@ -64,7 +64,10 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
   }
   // The files are complete before the trace tells anyone about them.
   if (receiver_.TakeFinishedSession()) {
-    if (auto settings = receiver_.TakeAppliedSettings()) detector_.options().identity.settings = *settings;
+    if (auto settings = receiver_.TakeAppliedSettings()) {
+      Identity& identity = detector_.options().identity;
+      identity.settings = ReplySettingsFor(*settings, identity.settings, identity.model);
+    }
     if (!record_dir_.empty()) {
       if (Error error = RecordSessionFiles(record_dir_, session)) detector_.line().Trace(error.Message());
     }

@@ -70,7 +70,8 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
       {{"info", "--port", held.Port()}, 2, {held.Port(), "busy (held by another program)"}},
       {{"info", "--port", silent.Port(), "--json"}, 3, {silent.Port(), "no valid identity reply", "5 times"}},
       {{"info", "--port", vanishing.Port()}, 6, {vanishing.Port(), "device lost"}},
-      {{"info"}, 1, {"--port PATH is required", "usage:"}},
+      // No --port and no detector plugged in: discovery finds nothing.
+      {{"info"}, 2, {"no detector found", "--port PATH"}},
       {{"info", "--port"}, 1, {"--port needs a PATH"}},
       {{"info", "--port", "/dev/x", "--colour"}, 1, {"unknown argument \"--colour\""}},
       {{"frobnicate"}, 1, {"unknown command \"frobnicate\""}},

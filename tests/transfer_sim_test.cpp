@@ -16,6 +16,8 @@
 #include "comm/port_table.h"
 #include "comm/posix/posix_serial_port.h"
 #include "device/identity.h"
+#include "device/model.h"
+#include "device/settings.h"
 #include "sim/line_rate.h"
 #include "support/fake_clock.h"
 #include "support/sim_process.h"
@@ -131,12 +133,19 @@ TEST(TransferOverPty, RecordedFilesEqualWhatWasSent) {
   EXPECT_NE(json.find("\"kind\": \"settings\""), std::string::npos);
   EXPECT_NE(json.find("\"kind\": \"loader\""), std::string::npos);
 
-  // "APLY": the detector now reports the new settings.
+  // "APLY": the detector now reports the new settings, each the way the
+  // reply carries it, so the lists show and store exactly what was sent.
   PtyLink again(sim.Port());
   ASSERT_TRUE(again.Opened());
   const auto frame = QueryIdentity(again.Comm());
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(SettingsBytesOf(*frame), bytes);
+  const auto reply = SettingsBytesOf(*frame);
+  const auto shown = DecodeReplySettings(reply, DeriveModel("K-310     ").ModelCode);
+  ASSERT_EQ(shown.size(), 15u);
+  for (const ReplySetting& s : shown) {
+    EXPECT_GE(s.selection, 0) << FieldName(s.list->field);
+    EXPECT_EQ(s.value, bytes[static_cast<size_t>(s.list->field)]) << FieldName(s.list->field);
+  }
 }
 
 TEST(TransferOverPty, FaultKinds) {

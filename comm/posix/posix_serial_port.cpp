@@ -86,7 +86,7 @@ void Signal(int event_fd) {
   [[maybe_unused]] ssize_t n = write(event_fd, &one, sizeof one);
 }
 
-void Drain(int event_fd) {
+void DrainEvent(int event_fd) {
   uint64_t value;
   [[maybe_unused]] ssize_t n = read(event_fd, &value, sizeof value);
 }
@@ -179,8 +179,8 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   tcflush(fd, TCIOFLUSH);
 
   std::lock_guard lock(mutex_);
-  Drain(wake_fd_);
-  Drain(close_fd_);
+  DrainEvent(wake_fd_);
+  DrainEvent(close_fd_);
   fd_ = fd;
   path_ = path;
   return Ok();
@@ -270,7 +270,7 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
   if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.path());
   // A wake is used up by the wait it ended, whatever else ended it too, so
   // the next wait does not return at once for nothing.
-  if (fds[1].revents & POLLIN) Drain(wake_fd_);
+  if (fds[1].revents & POLLIN) DrainEvent(wake_fd_);
   if (fds[2].revents & POLLIN) return Ok();
   if (fds[0].revents & POLLIN) return Ok();
   if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.path());
@@ -287,6 +287,19 @@ void PosixSerialPort::DropDtr() {
   if (use.fd() < 0) return;
   int lines = TIOCM_DTR;
   ioctl(use.fd(), TIOCMBIC, &lines);
+}
+
+void PosixSerialPort::Drain(std::chrono::milliseconds bound) {
+  Use use(*this);
+  if (use.fd() < 0) return;
+  // tcdrain() has no bound; ask how much is still queued instead. The output
+  // queue of a healthy port empties at line speed, so the polls are few.
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  int queued = 0;
+  while (ioctl(use.fd(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    poll(nullptr, 0, 1);
+  }
 }
 
 void PosixSerialPort::Purge() {

@@ -39,6 +39,7 @@ class PosixSerialPort final : public SerialPort {
   void Wake() override;
   void DropDtr() override;
   void Purge() override;
+  void Drain(std::chrono::milliseconds bound) override;
 
  private:
   // A call in progress on the device descriptor; Close() waits for it.

@@ -1,0 +1,30 @@
+#include "cli/port_choice.h"
+
+#include "comm/linux/sysfs_devices.h"
+#include "comm/port_table.h"
+
+namespace quorvan::cli {
+
+PortChoice ChoosePort(const std::string& given) {
+  PortChoice choice;
+  if (!given.empty()) {
+    choice.path = given;
+    return choice;
+  }
+  PortTable ports;
+  SysfsDeviceList devices(ports);
+  const std::vector<PortCandidate> found = devices.Candidates();
+  if (found.size() == 1) {
+    choice.path = found.front().device_path;
+    return choice;
+  }
+  if (found.empty()) {
+    choice.error = MakeError(ErrorCode::NotFound, "no detector found (USB 0483:5740); give one with --port PATH");
+    return choice;
+  }
+  choice.error = MakeError(ErrorCode::Busy, "several detectors found; choose one with --port PATH");
+  for (const PortCandidate& c : found) choice.detail += "  " + c.device_path + "  " + c.friendly_name + "\n";
+  return choice;
+}
+
+}  // namespace quorvan::cli

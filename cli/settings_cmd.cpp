@@ -1,0 +1,95 @@
+// quorvan-cli settings: the detector's sixteen settings as the settings panel
+// would show them after the identity exchange.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/detector_link.h"
+#include "cli/exit_codes.h"
+#include "cli/json.h"
+#include "cli/port_choice.h"
+#include "device/identity.h"
+#include "device/model.h"
+#include "device/settings.h"
+
+namespace quorvan::cli {
+namespace {
+
+constexpr const char* kSettingsUsage = "usage: quorvan-cli settings [--port PATH] [--json]\n";
+
+// Pads to `width` characters, not bytes: the item texts are mostly Cyrillic.
+std::string PadRight(const std::string& text, size_t width) {
+  size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars >= width ? text + " " : text + std::string(width - chars, ' ');
+}
+
+int Fail(ExitCode code, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "quorvan-cli settings: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int RunSettings(const Args& args) {
+  std::string port;
+  bool json = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (args[i] == "--help" || args[i] == "-h") {
+      std::printf("%s", kSettingsUsage);
+      return kExitOk;
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      port = args[++i];
+    } else {
+      std::fprintf(stderr, "quorvan-cli settings: unknown argument \"%s\"\n%s", args[i].c_str(), kSettingsUsage);
+      return kExitUsage;
+    }
+  }
+
+  const PortChoice choice = ChoosePort(port);
+  if (choice.error) {
+    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
+    return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
+  }
+  DetectorLink link;
+  if (Error open_error = link.Open(choice.path)) return Fail(ExitForOpenError(open_error), open_error.Message());
+  std::optional<ReplyFrame> frame = QueryIdentity(link.comm());
+  if (!frame) {
+    const Error cause = link.comm().LinkError();
+    if (cause.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, cause.Message());
+    return Fail(kExitNoReply, "no valid identity reply from " + choice.path);
+  }
+
+  const auto reply = SettingsBytesOf(*frame);
+  const auto shown = DecodeReplySettings(reply, DeriveModel().ModelCode);
+  if (json) {
+    std::string list = "[";
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const ReplySetting& s = shown[i];
+      JsonObject item;
+      item.Add("name", FieldName(s.list->field)).Add("value", static_cast<int64_t>(s.value));
+      if (s.selection >= 0) {
+        item.Add("item", s.list->ItemText(s.selection));
+      } else {
+        item.AddRaw("item", "null");
+      }
+      list += (i ? "," : "") + item.Str();
+    }
+    std::printf("%s\n", JsonObject().Add("port", choice.path).AddRaw("settings", list + "]").Str().c_str());
+  } else {
+    for (const ReplySetting& s : shown) {
+      const std::string item = s.selection >= 0 ? s.list->ItemText(s.selection) : "(no item)";
+      const std::string name(FieldName(s.list->field));
+      std::printf("%s%s%d\n", PadRight(name, 11).c_str(), PadRight(item, 11).c_str(), s.value);
+    }
+  }
+  std::fflush(stdout);
+  return kExitOk;
+}
+
+}  // namespace quorvan::cli

@@ -1,0 +1,107 @@
+// The command-line view: what a terminal, a pipe and a script each see of
+// the job's status lines.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "cli/terminal_view.h"
+
+namespace quorvan::cli {
+namespace {
+
+class Captured {
+ public:
+  Captured() : out_(std::tmpfile()), err_(std::tmpfile()) {}
+  ~Captured() {
+    std::fclose(out_);
+    std::fclose(err_);
+  }
+  std::FILE* out() { return out_; }
+  std::FILE* err() { return err_; }
+  static std::string Read(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    return text;
+  }
+
+ private:
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+// The firmware job's lines as the job writes them, replacements included.
+void PlayFirmwareLines(View& view) {
+  view.AppendLog("FW DATA Download Start...");
+  view.AppendLog("Download Size... 0 bytes");
+  for (int k = 1; k <= 3; ++k) {
+    view.SetProgress(k * 20);
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes");
+  }
+  view.AppendLog("VRGpsBOOT.bin File Open Success.");
+  view.AppendLog(" ");
+  view.DeleteLastLog();
+  view.AppendLog("Download Size... 9216 bytes");
+  view.AppendLog("FW Download End...");
+}
+
+TEST(TerminalView, PlainOutputKeepsTheLastOfEachReplacedLine) {
+  Captured io;
+  {
+    TerminalView view(OutputMode::Plain, io.out(), io.err());
+    PlayFirmwareLines(view);
+    view.ShowMessageBox("VRSound.bin File Open Fail.", "ERROR MessageBox", false);
+  }
+  EXPECT_EQ(Captured::Read(io.out()),
+            "FW DATA Download Start...\nDownload Size... 3072 bytes\nVRGpsBOOT.bin File Open Success.\n"
+            "Download Size... 9216 bytes\nFW Download End...\n");
+  EXPECT_EQ(Captured::Read(io.err()), "ERROR MessageBox: VRSound.bin File Open Fail.\n");
+}
+
+TEST(TerminalView, JsonIsOneEventPerCall) {
+  Captured io;
+  {
+    TerminalView view(OutputMode::Json, io.out(), io.err());
+    view.AppendLog("Download Size... 0 bytes");
+    view.SetProgress(40);
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... 1024 bytes");
+    view.ShowDownloadComplete();
+  }
+  EXPECT_EQ(Captured::Read(io.out()),
+            "{\"event\":\"status\",\"text\":\"Download Size... 0 bytes\"}\n"
+            "{\"event\":\"progress\",\"percent\":40}\n"
+            "{\"event\":\"status\",\"text\":\"Download Size... 1024 bytes\",\"replaces\":true}\n"
+            "{\"event\":\"complete\"}\n");
+  EXPECT_EQ(Captured::Read(io.err()), "");
+}
+
+TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
+  Captured io;
+  TerminalView view(OutputMode::Terminal, io.out(), io.err());
+  const auto start = std::chrono::steady_clock::now();
+  view.AppendLog("Download Size... 0 bytes");
+  for (uint32_t k = 1; k <= 5000; ++k) {
+    view.SetProgress(static_cast<int32_t>(k / 50));
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes");
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto intervals = elapsed / kRedrawInterval;
+  EXPECT_LE(view.RedrawCount(), intervals + 1);
+  view.Flush();
+  const std::string out = Captured::Read(io.out());
+  // The line ends showing the last count, in place (no line per packet).
+  EXPECT_NE(out.find("100%  Download Size... 5120000 bytes\n"), std::string::npos) << out.substr(out.size() - 200);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace quorvan::cli

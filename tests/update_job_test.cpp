@@ -1,0 +1,232 @@
+// The update job in memory: CComm over the fake port with the simulated loader
+// answering, the recording view, update files in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "device/model.h"
+#include "device/session.h"
+#include "support/recording_view.h"
+#include "support/transfer_data.h"
+#include "support/transfer_rig.h"
+#include "update/update_job.h"
+
+namespace quorvan {
+namespace {
+
+using testing::PatternBytes;
+using Bytes = std::vector<uint8_t>;
+
+struct UpdateFiles {
+  std::optional<Bytes> firmware, loader, sound;
+};
+
+class JobRig {
+ public:
+  explicit JobRig(sim::LoaderFaults faults = {}) : transfer(faults), session(*transfer.comm, transfer.ports) {
+    folder = std::filesystem::temp_directory_path() /
+             ("quorvan-job-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(folder);
+    session.connected = 1;
+    session.DetectorPort = 5;
+    session.model = DeriveModel("K-310     ");
+    transfer.PlayLoader();
+  }
+  ~JobRig() { std::filesystem::remove_all(folder); }
+
+  void Write(const char* name, const std::optional<Bytes>& bytes) {
+    if (!bytes) return;
+    std::ofstream out(folder / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  }
+
+  JobResult Run(const UpdateFiles& files) {
+    Write(kFirmwareFile, files.firmware);
+    Write(kLoaderFile, files.loader);
+    Write(kSoundFile, files.sound);
+    UpdateJobOptions options;
+    options.folder = folder.string();
+    options.limits = testing::FastLimits();
+    UpdateJob job(session, view, transfer.clock, options);
+    job.StartDownload();
+    return job.Wait();
+  }
+
+  // The numbers of the "Download Size..." lines, in order.
+  std::vector<uint32_t> Sizes(size_t from, size_t to) const {
+    std::vector<uint32_t> sizes;
+    const auto lines = view.Lines();
+    for (size_t i = from; i < to && i < lines.size(); ++i) {
+      if (lines[i].rfind("log+ Download Size... ", 0) == 0) sizes.push_back(std::stoul(lines[i].substr(22)));
+    }
+    return sizes;
+  }
+  size_t IndexOf(const std::string& line) const {
+    const auto lines = view.Lines();
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+  }
+  int32_t ProgressBefore(const std::string& line) const {
+    const auto lines = view.Lines();
+    int32_t last = -1;
+    for (size_t i = 0; i < IndexOf(line) && i < lines.size(); ++i) {
+      if (lines[i].rfind("progress ", 0) == 0) last = std::stoi(lines[i].substr(9));
+    }
+    return last;
+  }
+
+  testing::TransferRig transfer;
+  DetectorSession session;
+  testing::RecordingView view;
+  std::filesystem::path folder;
+};
+
+TEST(UpdateJob, WholeUpdateShowsWhatTheUserSees) {
+  JobRig rig;
+  const Bytes firmware = PatternBytes(153600, 1), loader = PatternBytes(3000, 2), sound = PatternBytes(2500, 3);
+  std::vector<std::string> before_clear;
+  rig.view.OnLine([&](const std::string& line) {
+    if (line == "log+ FW Download End...") before_clear = rig.view.Log();
+  });
+
+  const JobResult result = rig.Run({firmware, loader, sound});
+  ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+
+  EXPECT_EQ(before_clear, (std::vector<std::string>{
+                              "COM 5 Open Success.", "VRGpsFW.bin File Open Success.", "File Size: 153600 bytes",
+                              "FW DATA Download Start...", "Download Size... 153600 bytes",
+                              "VRGpsBOOT.bin File Open Success.", "Download Size... 237568 bytes",
+                              "FW Download End..."}));
+  EXPECT_EQ(rig.view.Log(), (std::vector<std::string>{
+                                "COM 5 Open Success.", "VRSound.bin File Open Success.", "File Size: 2500 bytes",
+                                "SOUND DATA Download Start...", "Download Size... 3072 bytes",
+                                "SOUND Download End..."}));
+
+  // One "Download Size" line per packet: 0 ... 153600 for the firmware, then
+  // 155648 ... 237568 for the fill blocks; the sound's 0 ... 3072.
+  const size_t boot = rig.IndexOf("log+ VRGpsBOOT.bin File Open Success.");
+  const size_t sound_start = rig.IndexOf("log+ SOUND DATA Download Start...");
+  std::vector<uint32_t> expected;
+  for (uint32_t k = 0; k <= 150; ++k) expected.push_back(k * 1024);
+  EXPECT_EQ(rig.Sizes(0, boot), expected);
+  expected.clear();
+  for (uint32_t k = 152; k <= 232; ++k) expected.push_back(k * 1024);
+  EXPECT_EQ(rig.Sizes(boot, sound_start), expected);
+  EXPECT_EQ(rig.Sizes(sound_start, SIZE_MAX), (std::vector<uint32_t>{0, 1024, 2048, 3072}));
+
+  // The bar: 64 through the firmware blocks, 100 with the last fill packet;
+  // the sound's 40, 81 and 122 (beyond the range), then 100.
+  EXPECT_EQ(rig.ProgressBefore("log+ VRGpsBOOT.bin File Open Success."), 64);
+  EXPECT_EQ(rig.ProgressBefore("log+ FW Download End..."), 100);
+  const auto progress = rig.view.LinesStartingWith("progress ");
+  const std::vector<std::string> sound_tail(progress.end() - 5, progress.end());
+  EXPECT_EQ(sound_tail, (std::vector<std::string>{"progress 0", "progress 40", "progress 81", "progress 122",
+                                                  "progress 100"}));
+  EXPECT_EQ(rig.view.Lines().back(), "download-complete");
+
+  const auto& sessions = rig.transfer.loader.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].image, testing::ExpectedImage(firmware, loader, 0x39FFF));
+  EXPECT_EQ(sessions[0].loader, loader);
+  EXPECT_EQ(sessions[1].sound, sound);
+  ASSERT_TRUE(sessions[0].settings.has_value());
+  // Nothing ticked, nothing edited: "PASS" and the initial values.
+  const Bytes pass = {'P', 'A', 'S', 'S', 100, 3, 3, 120, 40, 50, 40, 12, 1, 1, 0, 0, 1, 1, 80, 80};
+  EXPECT_EQ(Bytes(sessions[0].settings->begin(), sessions[0].settings->end()), pass);
+}
+
+TEST(UpdateJob, EveryEarlyEndSaysWhyAndNeverReportsSuccess) {
+  const Bytes fw = PatternBytes(4096, 4), sound = PatternBytes(3000, 5);
+  struct Case {
+    const char* name;
+    UpdateFiles files;
+    sim::LoaderFaults faults;
+    JobStatus status;
+    ErrorCode cause;
+    std::string shown;   // a line the user must see
+    bool sent_up;        // did "up" go out at all
+  };
+  sim::LoaderFaults silent;
+  silent.never_ready = true;
+  sim::LoaderFaults refusing;
+  refusing.nak_always = true;
+  sim::LoaderFaults vanishing;
+  vanishing.vanish_after = 3;
+  const Case cases[] = {
+      {"no firmware file", {std::nullopt, {}, sound}, {}, JobStatus::FirmwareFile, ErrorCode::NotFound,
+       "message-unowned STATUS: VRGpsFW.bin", false},
+      {"empty firmware", {Bytes{}, {}, sound}, {}, JobStatus::FirmwareFile, ErrorCode::Io,
+       "message-unowned STATUS: VRGpsFW.bin is empty; nothing was sent.", false},
+      {"firmware larger than the image", {PatternBytes(231 * 1024 + 1, 6), {}, sound}, {},
+       JobStatus::FirmwareFile, ErrorCode::Io,
+       "message-unowned STATUS: VRGpsFW.bin is larger than the detector's image (236544 bytes); nothing was sent.",
+       false},
+      {"detector never ready", {fw, {}, sound}, silent, JobStatus::FirmwareNotReady, ErrorCode::Refused,
+       "log+ Error...", true},
+      {"detector refuses every packet", {fw, {}, sound}, refusing, JobStatus::FirmwareTransfer, ErrorCode::Refused,
+       "log+ Error...", true},
+      {"detector vanishes", {fw, {}, sound}, vanishing, JobStatus::FirmwareTransfer, ErrorCode::DeviceLost,
+       "log+ Error...", true},
+      {"no sound file", {fw, {}, std::nullopt}, {}, JobStatus::SoundFile, ErrorCode::NotFound,
+       "message-unowned ERROR MessageBox: VRSound.bin File Open Fail.", true},
+      {"empty sound file", {fw, {}, Bytes{}}, {}, JobStatus::SoundFile, ErrorCode::Io,
+       "message-unowned ERROR MessageBox: VRSound.bin is empty; the sound data were not sent.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig rig(c.faults);
+    const JobResult result = rig.Run(c.files);
+    EXPECT_EQ(result.status, c.status) << result.message;
+    EXPECT_EQ(result.error.code, c.cause) << result.error.Message();
+    const auto lines = rig.view.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << c.shown;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "download-complete"), lines.end());
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    EXPECT_EQ(!rig.transfer.port->Written().empty(), c.sent_up);
+    if (c.status == JobStatus::FirmwareTransfer) {
+      // A failed firmware stream does not go on to the sound data.
+      EXPECT_EQ(std::find(lines.begin(), lines.end(), "log+ VRSound.bin File Open Success."), lines.end());
+      EXPECT_NE(result.message.find("packet"), std::string::npos) << result.message;
+    }
+  }
+}
+
+TEST(UpdateJob, LoaderAtTheSizeLimitIsShownButNotSent) {
+  JobRig rig;
+  const JobResult result = rig.Run({PatternBytes(2048, 7), PatternBytes(kLoaderSizeLimit, 8), PatternBytes(10, 9)});
+  ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+  const auto lines = rig.view.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "log+ VRGpsBOOT.bin File Open Success."), lines.end());
+  EXPECT_TRUE(rig.transfer.loader.Sessions()[0].loader.empty());
+}
+
+TEST(UpdateJob, PortClosedAtTheClick) {
+  JobRig rig;
+  rig.transfer.comm->ClosePort();
+  const JobResult result = rig.Run({PatternBytes(2048, 7), {}, PatternBytes(10, 9)});
+  EXPECT_EQ(result.status, JobStatus::PortNotOpen);
+  EXPECT_EQ(rig.view.Lines(), (std::vector<std::string>{"button-disabled", "log-",
+                                                        "message STATUS: Fail COM PORT connect/..."}));
+}
+
+TEST(UpdateJob, PercentAndWaitFrames) {
+  struct Case {
+    uint32_t bytes, divisor, percent;
+  };
+  const Case cases[] = {
+      {153600, 0x39FFF, 64}, {237568, 0x39FFF, 100}, {3072, 2500, 122},
+      {42949673, 1, 4},  // 4294967300 wraps to 4
+      {1024, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StreamPercent(c.bytes, c.divisor), c.percent) << c.bytes;
+  EXPECT_EQ(WaitFrame(10), "Wait **        ");
+  EXPECT_EQ(WaitFrame(20), "Wait ****      ");
+  EXPECT_EQ(WaitFrame(50), "Wait **********");
+  EXPECT_EQ(WaitFrame(60), "Wait **        ");
+}
+
+}  // namespace
+}  // namespace quorvan
