@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,24 +69,49 @@ class UpdateFiles {
   std::string folder_;
 };
 
-// The GUI thread's busy stretches: from the moment its event loop wakes up to
-// the moment it is about to wait again. Nested loops (a modal window) count
-// the same way, so a stretch is what a user would feel as a stall.
+// The GUI thread's busy stretches: from the first event it handles after a
+// wait to the moment its event loop is about to wait again. Nested loops (a
+// modal window) count the same way, so a stretch is what a user would feel
+// as a stall. (The dispatcher's own "awake" signal comes after the events
+// on glib, so the events themselves mark the start.)
 class BusyMeter {
  public:
   BusyMeter() {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &context_, [this] {
-      if (!busy_) {
-        busy_ = true;
-        since_.start();
+    current_ = this;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context_,
+                     [this] {
+                       if (!busy_) return;
+                       busy_ = false;
+                       if (measuring_) stretches_ns_.push_back(since_.nsecsElapsed());
+                     });
+  }
+  ~BusyMeter() { current_ = nullptr; }
+  BusyMeter(const BusyMeter&) = delete;
+  BusyMeter& operator=(const BusyMeter&) = delete;
+
+  // Every event the GUI thread handles, at any depth (MeteredApplication).
+  static void OnEvent() {
+    if (current_ == nullptr || current_->busy_) return;
+    current_->busy_ = true;
+    current_->since_.start();
+  }
+
+  // Checks the instrument: a posted call that keeps the thread busy for a
+  // known time must show up as a stretch at least that long.
+  bool SeesAStall() {
+    constexpr qint64 kStallNs = 20'000'000;
+    Start();
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [] {
+      QElapsedTimer spin;
+      spin.start();
+      while (spin.nsecsElapsed() < kStallNs) {
       }
     });
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context_, [this] {
-      if (!busy_) return;
-      busy_ = false;
-      if (measuring_) stretches_ns_.push_back(since_.nsecsElapsed());
-    });
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    Stop();
+    return MaxMs() * 1e6 >= static_cast<double>(kStallNs);
   }
   void Start() {
     stretches_ns_.clear();
@@ -104,6 +130,7 @@ class BusyMeter {
   }
 
  private:
+  static inline BusyMeter* current_ = nullptr;
   QObject context_;
   QElapsedTimer since_;
   bool busy_ = false;
@@ -111,20 +138,24 @@ class BusyMeter {
   std::vector<qint64> stretches_ns_;
 };
 
-// Closes each modal window as soon as it is up (the download-complete notice).
+// Closes each modal window as soon as it is up (the download-complete notice)
+// and notes when the first one was seen.
 class ModalCloser {
  public:
   ModalCloser() {
-    QObject::connect(&timer_, &QTimer::timeout, [] {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()); modal && modal->isVisible()) {
+        if (!first_seen_) first_seen_ = std::chrono::steady_clock::now();
         modal->accept();
       }
     });
     timer_.start(5);
   }
+  std::optional<std::chrono::steady_clock::time_point> FirstSeen() const { return first_seen_; }
 
  private:
   QTimer timer_;
+  std::optional<std::chrono::steady_clock::time_point> first_seen_;
 };
 
 void BM_WindowWholeUpdate(benchmark::State& state) {
@@ -150,6 +181,10 @@ void BM_WindowWholeUpdate(benchmark::State& state) {
     }
 
     BusyMeter meter;
+    if (!meter.SeesAStall()) {
+      state.SkipWithError("the busy meter does not see a 20 ms stall");
+      return;
+    }
     QEventLoop loop;
     QObject::connect(&dlg, &CLedrithDlg::DownloadFinished, &loop, &QEventLoop::quit);
     QTimer::singleShot(kUpdateBoundMs, &loop, &QEventLoop::quit);
@@ -163,6 +198,8 @@ void BM_WindowWholeUpdate(benchmark::State& state) {
       state.SkipWithError(("update did not end well: " + dlg.DownloadResult().message).c_str());
       return;
     }
+    // Until the notice was up: the transfer itself, as the other two measure it.
+    state.counters["until_notice_s"] = Seconds(closer.FirstSeen().value_or(start) - start).count();
     state.counters["total_s"] = total.count();
     state.counters["busy_max_ms"] = meter.MaxMs();
     state.counters["busy_p99_ms"] = meter.PercentileMs(0.99);
@@ -255,9 +292,22 @@ BENCHMARK(BM_CliWholeUpdate)->Iterations(1)->Unit(benchmark::kSecond);
 }  // namespace
 }  // namespace quorvan
 
+namespace {
+
+class MeteredApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    quorvan::BusyMeter::OnEvent();
+    return QApplication::notify(receiver, event);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  MeteredApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

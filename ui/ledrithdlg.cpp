@@ -95,6 +95,20 @@ void CLedrithDlg::OnGuiThread(F work) {
   hand_over_changed_.wait(lock, [&] { return call->done || call->released; });
 }
 
+template <typename F>
+void CLedrithDlg::PostToGuiThread(F work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    if (!serving_other_threads_) return;
+  }
+  // Posted to the same queue as the blocking calls, so all keep their order.
+  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
 void CLedrithDlg::StopServingOtherThreads() {
   std::lock_guard lock(hand_over_mutex_);
   serving_other_threads_ = false;
@@ -301,8 +315,8 @@ void CLedrithDlg::ShowAbout() {
   about.exec();
 }
 
-void CLedrithDlg::AddAboutEntry(std::string_view text) {
-  OnGuiThread([&] {
+void CLedrithDlg::AddAboutEntry(std::string_view text_view) {
+  PostToGuiThread([this, text = std::string(text_view)] {
     if (text.empty()) return;
     // Qt gives no system menu here; the entry goes in the window's context
     // menu, with the separator that leads it in a system menu.
@@ -317,7 +331,7 @@ void CLedrithDlg::AddAboutEntry(std::string_view text) {
 }
 
 void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, setup] {
     progress_->SetBarRange(setup.lower, setup.upper);
     progress_->SetBarPos(setup.pos);
     progress_->ShowPercent(setup.show_percent ? 1 : 0);
@@ -328,7 +342,7 @@ void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
 }
 
 void CLedrithDlg::PrepareWindow() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     setWindowIcon(app_icon_);
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);  // hides a shown window
@@ -340,49 +354,49 @@ void CLedrithDlg::PrepareWindow() {
 }
 
 void CLedrithDlg::AppendLog(std::string_view line) {
-  OnGuiThread([&] {
-    status_log_->addItem(Utf8(line));
+  PostToGuiThread([this, text = Utf8(line)] {
+    status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
     status_log_->scrollToBottom();
   });
 }
 
 void CLedrithDlg::DeleteLastLog() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     if (status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
   });
 }
 
 void CLedrithDlg::ClearLog() {
-  OnGuiThread([&] { status_log_->clear(); });
+  PostToGuiThread([this] { status_log_->clear(); });
 }
 
-void CLedrithDlg::InsertInfo(int box_id, std::string_view text) {
-  OnGuiThread([&] {
-    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, Utf8(text));
+void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
+  PostToGuiThread([this, box_id, text = Utf8(line)] {
+    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, text);
   });
 }
 
 void CLedrithDlg::DisableInfoBoxes() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->setEnabled(false);
   });
 }
 
 void CLedrithDlg::SetProgress(int32_t pos) {
-  OnGuiThread([&] { progress_->SetBarPos(pos); });
+  PostToGuiThread([this, pos] { progress_->SetBarPos(pos); });
 }
 
 void CLedrithDlg::RepaintProgress() {
-  OnGuiThread([&] { progress_->update(); });
+  PostToGuiThread([this] { progress_->update(); });
 }
 
 void CLedrithDlg::DisableDownloadButton() {
-  OnGuiThread([&] { download_->setEnabled(false); });
+  PostToGuiThread([this] { download_->setEnabled(false); });
 }
 
 void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, items] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -395,7 +409,7 @@ void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
 }
 
 void CLedrithDlg::SelectListItem(int list_id, int pos) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, pos] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -404,16 +418,16 @@ void CLedrithDlg::SelectListItem(int list_id, int pos) {
 }
 
 void CLedrithDlg::EnableList(int list_id, bool enabled) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, enabled] {
     if (QComboBox* list = List(list_id)) list->setEnabled(enabled);
   });
 }
 
-void CLedrithDlg::SetTooltip(int control_id, std::string_view text) {
-  OnGuiThread([&] {
+void CLedrithDlg::SetTooltip(int control_id, std::string_view tip) {
+  PostToGuiThread([this, control_id, text = Utf8(tip)] {
     QWidget* widget = Control(control_id);
     if (widget == nullptr) return;
-    widget->setToolTip(WrapToWidth(Utf8(text), QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
+    widget->setToolTip(WrapToWidth(text, QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
   });
 }
 
@@ -448,7 +462,7 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {
-  OnGuiThread([&] { status_log_->addItem(QString::fromStdString(error.Message())); });
+  PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 
 void CLedrithDlg::done(int result) {

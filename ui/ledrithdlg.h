@@ -11,12 +11,14 @@
 // only the widgets (the widget tests use it so).
 //
 // Threads: View and CommOwner calls may come from any thread. A call from
-// another thread is carried out on the GUI thread and returns when it has
-// taken effect (so lines keep their order, and a modal window keeps the caller
-// until it is closed); the GUI thread never waits on a worker. Before the GUI
-// thread waits for a worker or the serial monitor to end (CComm::Shutdown,
-// joining the update job), it calls StopServingOtherThreads(): every call
-// still waiting returns at once, undone, and later ones are dropped.
+// another thread is carried out on the GUI thread, all of them through one
+// queue, so lines keep their order. One that only draws returns at once, so
+// a worker never waits for the window; one that shows a modal window, and a
+// received text, return when they have taken effect (a modal window keeps the
+// caller until it is closed). The GUI thread never waits on a worker. Before
+// it waits for a worker or the serial monitor to end (CComm::Shutdown, joining
+// the update job), it calls StopServingOtherThreads(): every call still
+// waiting returns at once, undone, and later ones are dropped.
 
 #include <QDialog>
 #include <QIcon>
@@ -177,7 +179,9 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
     bool released = false;   // the caller no longer waits; the work must not run
   };
   template <typename F>
-  void OnGuiThread(F work);
+  void OnGuiThread(F work);      // blocking: returns when done (or released)
+  template <typename F>
+  void PostToGuiThread(F work);  // returns at once; `work` owns what it uses
   void BuildControls();
   void RunOpening();
   void StartDownload();
