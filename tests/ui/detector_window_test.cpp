@@ -1,6 +1,7 @@
 // The main window wired to its detector: quorvan-sim on a pseudo-terminal,
 // reached the way `quorvan --port PATH` reaches it, or no detector at all.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
@@ -125,6 +126,8 @@ TEST(DetectorWindow, OpeningShowsTheIdentityAndTheDetectorsSettings) {
   EXPECT_EQ(w.dlg.Control(1069)->toolTip(), w.dlg.Control(1047)->toolTip());
   EXPECT_TRUE(w.dlg.Control(kIdDownloadButton)->isEnabled());
   EXPECT_EQ(w.dlg.Session().Settings().settings.AtoSpeed, 85);
+  ASSERT_NE(w.dlg.findChild<QAction*>("about"), nullptr);
+  EXPECT_EQ(w.dlg.findChild<QAction*>("about")->text(), U("Quorvan 정보(&A)..."));
 
   // The check box hands the panel to the core: the K-310 lists open, the
   // sensitivity and clock lists stay shut.
