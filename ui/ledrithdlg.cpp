@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
@@ -81,6 +82,7 @@ void CLedrithDlg::OnGuiThread(F work) {
           std::lock_guard lock(hand_over_mutex_);
           if (call->released) return;
         }
+        DrainDrawing();  // what the caller drew before comes first
         work();
         std::lock_guard lock(hand_over_mutex_);
         call->done = true;
@@ -104,14 +106,38 @@ void CLedrithDlg::PostToGuiThread(F work) {
   {
     std::lock_guard lock(hand_over_mutex_);
     if (!serving_other_threads_) return;
+    drawing_.emplace_back(std::move(work));
+    if (drain_posted_) return;
+    drain_posted_ = true;
   }
-  // Posted to the same queue as the blocking calls, so all keep their order.
-  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &CLedrithDlg::ScheduleDrain, Qt::QueuedConnection);
+}
+
+void CLedrithDlg::ScheduleDrain() {
+  const qint64 wait_ms = kDrawingBatchMs.count() - since_drain_.elapsed();
+  if (wait_ms <= 0) {
+    DrainDrawing();
+  } else if (!drain_timer_->isActive()) {
+    drain_timer_->start(static_cast<int>(wait_ms));
+  }
+}
+
+void CLedrithDlg::DrainDrawing() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    batch.swap(drawing_);
+    drain_posted_ = false;
+  }
+  if (batch.empty()) return;
+  for (const std::function<void()>& work : batch) work();
+  since_drain_.restart();
 }
 
 void CLedrithDlg::StopServingOtherThreads() {
   std::lock_guard lock(hand_over_mutex_);
   serving_other_threads_ = false;
+  drawing_.clear();
   for (const std::shared_ptr<HandOver>& call : waiting_) call->released = true;
   waiting_.clear();
   hand_over_changed_.notify_all();
@@ -137,6 +163,10 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
   setFixedSize(DluToPixels(units_, kMainDialogWidthDu, kMainDialogHeightDu));
   BuildControls();
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  drain_timer_ = new QTimer(this);
+  drain_timer_->setSingleShot(true);
+  connect(drain_timer_, &QTimer::timeout, this, &CLedrithDlg::DrainDrawing);
+  since_drain_.start();
 }
 
 CLedrithDlg::~CLedrithDlg() {
@@ -192,15 +222,13 @@ void CLedrithDlg::StartDownload() {
   Clock& clock = link_->clock != nullptr ? *link_->clock : SystemClock();
   job_ = std::make_unique<UpdateJob>(*session_, *this, clock, UpdateJobOptions{link_->update_folder, {}});
   job_->SetOnFinished([this](const JobResult& result) {
-    // On the job's worker (or here, when it ends before it starts one).
-    QMetaObject::invokeMethod(
-        this,
-        [this, result] {
-          download_result_ = result;
-          SetTransferRunning(false);
-          emit DownloadFinished();
-        },
-        Qt::QueuedConnection);
+    // On the job's worker (or here, when it ends before it starts one);
+    // after everything the job drew.
+    PostToGuiThread([this, result] {
+      download_result_ = result;
+      SetTransferRunning(false);
+      emit DownloadFinished();
+    });
   });
   SetTransferRunning(true);
   job_->StartDownload();

@@ -11,19 +11,22 @@
 // only the widgets (the widget tests use it so).
 //
 // Threads: View and CommOwner calls may come from any thread. A call from
-// another thread is carried out on the GUI thread, all of them through one
-// queue, so lines keep their order. One that only draws returns at once, so
-// a worker never waits for the window; one that shows a modal window, and a
-// received text, return when they have taken effect (a modal window keeps the
-// caller until it is closed). The GUI thread never waits on a worker. Before
+// another thread is carried out on the GUI thread, in the order the calls
+// were made. One that only draws returns at once, so a worker never waits for
+// the window; the GUI thread carries such calls out in batches, at most every
+// kDrawingBatchMs. One that shows a modal window, and a received text, first
+// let the drawing before them happen and return when they have taken effect
+// (a modal window keeps the caller until it is closed). The GUI thread never waits on a worker. Before
 // it waits for a worker or the serial monitor to end (CComm::Shutdown, joining
 // the update job), it calls StopServingOtherThreads(): every call still
 // waiting returns at once, undone, and later ones are dropped.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -49,6 +52,7 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace quorvan {
 
@@ -84,6 +88,11 @@ QString ReceivedChunkText(std::span<const uint8_t> text);
 // The received text has no control of its own in this layout; the window
 // keeps the latest part of it, this long at most.
 inline constexpr qsizetype kReceivedTextKeptChars = 32768;
+
+// Drawing calls of other threads are carried out together at most this often:
+// a transfer reports every packet (some 700 a second over a fast line), and a
+// screen shows no more than about 60 frames a second anyway.
+inline constexpr std::chrono::milliseconds kDrawingBatchMs{16};
 
 // Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
@@ -182,6 +191,8 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void OnGuiThread(F work);      // blocking: returns when done (or released)
   template <typename F>
   void PostToGuiThread(F work);  // returns at once; `work` owns what it uses
+  void ScheduleDrain();          // GUI thread: drain now or when the batch is due
+  void DrainDrawing();           // GUI thread: carry out the drawing calls waiting
   void BuildControls();
   void RunOpening();
   void StartDownload();
@@ -218,6 +229,10 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   std::condition_variable hand_over_changed_;
   std::set<std::shared_ptr<HandOver>> waiting_;
   bool serving_other_threads_ = true;
+  std::vector<std::function<void()>> drawing_;  // drawing calls not yet carried out
+  bool drain_posted_ = false;                   // a ScheduleDrain() is on its way
+  QTimer* drain_timer_ = nullptr;               // GUI thread only, as is the next
+  QElapsedTimer since_drain_;
 };
 
 }  // namespace quorvan
