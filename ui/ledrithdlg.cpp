@@ -462,6 +462,9 @@ void CLedrithDlg::SetTooltip(int control_id, std::string_view tip) {
 void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption, bool owned) {
   OnGuiThread([&] {
     QMessageBox box(QMessageBox::NoIcon, Utf8(caption), Utf8(text), QMessageBox::Ok, owned ? this : nullptr);
+    // The main window stays on top; a box it does not own must too, or it
+    // could open behind the window it blocks, out of the user's reach.
+    if (!owned) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
   });
 }
