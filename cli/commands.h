@@ -17,5 +17,7 @@ int RunUpdate(const Args& args);
 int RunSettings(const Args& args);
 // list [--json]: every detector found, with why one is unusable.
 int RunList(const Args& args);
+// doctor [--port PATH] [--json]: what stands between this computer and the detector.
+int RunDoctor(const Args& args);
 
 }  // namespace quorvan::cli

@@ -26,6 +26,8 @@ constexpr Subcommand kSubcommands[] = {
      "                                   write firmware, loader, settings and sound into the detector",
      quorvan::cli::RunUpdate},
     {"list", "list [--json]                     every detector found, and why one is unusable", quorvan::cli::RunList},
+    {"doctor", "doctor [--port PATH] [--json]     what stands between this computer and the detector",
+     quorvan::cli::RunDoctor},
 };
 
 void Usage(std::FILE* to) {

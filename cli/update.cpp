@@ -211,8 +211,17 @@ int RunUpdate(const Args& args) {
   UpdateJob job(link.session(), view, SystemClock(), job_options);
   job.StartDownload();
   const JobResult result = job.Wait();
+  // The window's texts ("Error...", "Fail COM PORT connect/...") do not say
+  // what went wrong; a terminal has room for the cause as well.
   std::string message = result.message;
-  if (message.empty() && result.error) message = result.error.Message();
+  if (result.error) {
+    const std::string cause = result.error.Message();
+    if (message.empty()) {
+      message = cause;
+    } else if (message.find(ErrorCodeText(result.error.code)) == std::string::npos) {
+      message += " (" + cause + ")";
+    }
+  }
   return report.Result(ExitFor(result), StatusName(result.status), message);
 }
 

@@ -1,4 +1,4 @@
-# Shared by scripts/demo and scripts/test: install what is missing, then build.
+# Shared by the scripts: install what is missing, build, run the suite, fuzz.
 # shellcheck shell=bash
 
 QUORVAN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -7,7 +7,8 @@ QUORVAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
-  clang
+  clang libclang-rt-14-dev
+  dpkg-dev file
 )
 
 quorvan_install_missing() {
@@ -32,4 +33,81 @@ quorvan_build() {
   shift
   cmake -S "$QUORVAN_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# quorvan_ctest BUILD_DIR: the whole suite, in parallel.
+quorvan_ctest() {
+  (cd "$1" && ctest --output-on-failure -j "$(nproc)")
+}
+
+# quorvan_sanitized_suite KIND: builds build-asan (KIND address: ASan+UBSan)
+# or build-tsan (KIND thread) and runs the whole suite there. Findings of
+# every process, the simulator and the command-line tool started by a test
+# included, go to files; any such file fails the run, whatever the test's
+# own verdict was.
+quorvan_sanitized_suite() {
+  local kind=$1 dir sanitize
+  case "$kind" in
+    address) dir="$QUORVAN_ROOT/build-asan"; sanitize="address,undefined" ;;
+    thread) dir="$QUORVAN_ROOT/build-tsan"; sanitize="thread" ;;
+    *) echo "unknown sanitizer: $kind (address or thread)" >&2; return 1 ;;
+  esac
+  echo "== suite under -fsanitize=$sanitize ($dir)"
+  quorvan_build "$dir" -DQUORVAN_SANITIZE="$sanitize" -DQUORVAN_BENCH=OFF
+  local logs="$dir/sanitizer-logs"
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  local suppressions="$QUORVAN_ROOT/scripts/sanitizer"
+  local status=0
+  ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+  LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1:halt_on_error=1" \
+  TSAN_OPTIONS="log_path=$logs/tsan:suppressions=$suppressions/tsan.supp:second_deadlock_stack=1:halt_on_error=1" \
+    quorvan_ctest "$dir" || status=$?
+  if compgen -G "$logs/*" >/dev/null; then
+    echo "== sanitizer findings ($logs):"
+    cat "$logs"/*
+    status=1
+  fi
+  return $status
+}
+
+# quorvan_fuzz_build: builds the libFuzzer targets in build-fuzz with clang.
+quorvan_fuzz_build() {
+  local dir="$QUORVAN_ROOT/build-fuzz"
+  cmake -S "$QUORVAN_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVAN_FUZZ=ON \
+    -DQUORVAN_GUI=OFF -DQUORVAN_TESTS=OFF -DQUORVAN_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target fuzzers
+}
+
+# quorvan_fuzz_targets: the names of the fuzz targets (fuzz/<name>_fuzz.cpp).
+quorvan_fuzz_targets() {
+  local source
+  for source in "$QUORVAN_ROOT"/fuzz/*_fuzz.cpp; do
+    source=${source##*/}
+    echo "${source%_fuzz.cpp}"
+  done
+}
+
+# quorvan_fuzz_run TARGET SECONDS: runs one target from its seed corpus (new
+# inputs go to build-fuzz/corpus/TARGET, a crash to build-fuzz/crashes/) and
+# prints its speed. Fails on a crash, a leak or a timeout.
+quorvan_fuzz_run() {
+  local target=$1 seconds=$2
+  local dir="$QUORVAN_ROOT/build-fuzz"
+  local work="$dir/corpus/$target" crashes="$dir/crashes" log="$dir/fuzz-$target.log"
+  mkdir -p "$work" "$crashes"
+  local status=0
+  "$dir/bin/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$crashes/$target-" "$work" "$QUORVAN_ROOT/fuzz/corpus/$target" \
+    >"$log" 2>&1 || status=$?
+  local runs speed
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  if [ $status -ne 0 ]; then
+    tail -n 60 "$log"
+    echo "fuzz $target: FAILED (log $log, reproducer in $crashes/)"
+    return 1
+  fi
+  echo "fuzz $target: ${runs:-?} executions in ${seconds} s, ${speed:-?} exec/s"
 }

@@ -97,6 +97,7 @@ TEST(CliUpdate, EachEndingHasItsExitCode) {
       {"sound file missing", {}, false, {}, 7, "VRSound.bin File Open Fail."},
       {"detector refuses every packet", {"--nak-always"}, true, {}, 5, "packet 0"},
       {"detector vanishes", {"--vanish-after-packet", "3"}, true, {}, 6, "device lost"},
+      {"detector vanishes while it is asked who it is", {"--vanish-after", "1"}, true, {}, 6, "device lost"},
       {"a value no list offers", {}, true, {"--set", "Zone=MSK", "--apply"}, 1, "is not offered"},
       {"a field this model does not show", {}, true, {"--set", "Level=2", "--apply"}, 1, "cannot be changed"},
       {"--set without --apply", {}, true, {"--set", "Zone=5"}, 1, "--set needs --apply"},

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -34,6 +35,12 @@ Error MeasureUpdateFile(const std::string& path, uint32_t* length) {
   }
   if (!std::filesystem::is_regular_file(status)) {
     return MakeError(ErrorCode::Io, "open " + path + " (not a regular file)");
+  }
+  // The streams carry a 32-bit length: a file of 4 GiB or more would be
+  // announced by the low 32 bits of its size and then sent whole.
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > std::numeric_limits<uint32_t>::max()) {
+    return MakeError(ErrorCode::Io, "open " + path + " (" + std::to_string(size) + " bytes: larger than 4 GiB)");
   }
   return MeasureFileLength(path, length);
 }

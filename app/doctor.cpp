@@ -1,0 +1,208 @@
+#include "app/doctor.h"
+
+namespace quorvan {
+namespace {
+
+constexpr std::string_view kModemManagerFix =
+    "install the udev rule that tells it to ignore USB 0483:5740 (the quorvan package does; "
+    "or copy packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
+    "--reload-rules && sudo udevadm trigger), or stop it: sudo systemctl stop ModemManager";
+
+std::string Subject(const PortCheckFacts& port) {
+  if (port.number > 0) return "COM " + std::to_string(port.number) + " (" + port.path + ")";
+  return port.path;
+}
+
+class Report {
+ public:
+  void Add(Verdict verdict, std::string subject, std::string text) {
+    findings_.push_back({verdict, std::move(subject), std::move(text)});
+  }
+  DoctorReport Take() { return {std::move(findings_)}; }
+
+ private:
+  std::vector<Finding> findings_;
+};
+
+// What the device is, and whether it can be the detector at all. False when
+// the other checks make no sense for it.
+bool CheckDevice(const PortCheckFacts& port, Report& report) {
+  const std::string subject = Subject(port);
+  if (!port.exists) {
+    report.Add(Verdict::Problem, subject,
+               "no such port: check the path, and that the detector is plugged in (quorvan-cli list "
+               "shows the detectors found)");
+    return false;
+  }
+  if (!port.is_tty) {
+    report.Add(Verdict::Problem, subject,
+               "not a serial device: the detector's port is a terminal device such as /dev/ttyACM0");
+    return false;
+  }
+  if (port.is_pty) {
+    report.Add(Verdict::Ok, subject, "a pseudo-terminal (such as the simulated detector's), not a USB device");
+    return true;
+  }
+  if (port.usb_ids.empty()) {
+    report.Add(Verdict::Problem, subject,
+               "a terminal device that is not on USB: the detector is a USB device (" +
+                   std::string(kDetectorUsbIds) + "), usually /dev/ttyACM0");
+    return true;
+  }
+  if (port.usb_ids != kDetectorUsbIds) {
+    report.Add(Verdict::Problem, subject,
+               "USB " + port.usb_ids + " is another device: the detector is USB " +
+                   std::string(kDetectorUsbIds) + " (STMicroelectronics Virtual COM Port)");
+    return true;
+  }
+  report.Add(Verdict::Ok, subject, "USB " + std::string(kDetectorUsbIds) + ", the detector");
+  return true;
+}
+
+void CheckPermission(const PortCheckFacts& port, Report& report) {
+  const std::string subject = Subject(port);
+  if (port.can_open) {
+    report.Add(Verdict::Ok, subject, "you may read and write it");
+    return;
+  }
+  if (port.group.empty()) {
+    report.Add(Verdict::Problem, subject,
+               "you may not open it, and no group grants access: install the udev rule (the quorvan "
+               "package does), then plug the detector in again");
+    return;
+  }
+  if (!port.user_in_group) {
+    report.Add(Verdict::Problem, subject,
+               "you may not open it: it belongs to the group " + port.group +
+                   ", which you are not in. Fix: sudo usermod -aG " + port.group +
+                   " $USER, then log out and in again");
+    return;
+  }
+  if (!port.session_in_group) {
+    report.Add(Verdict::Problem, subject,
+               "you may not open it yet: you were added to the group " + port.group +
+                   " after this session began. Fix: log out and in again (or run newgrp " +
+                   port.group + " in this terminal)");
+    return;
+  }
+  report.Add(Verdict::Problem, subject,
+             "you may not open it although you are in the group " + port.group +
+                 ": its mode leaves the group out. Fix: install the udev rule (the quorvan package "
+                 "does), then plug the detector in again");
+}
+
+void CheckHolders(const PortCheckFacts& port, Report& report) {
+  const std::string subject = Subject(port);
+  if (port.holders.empty()) {
+    report.Add(Verdict::Ok, subject, "no other program has it open");
+    return;
+  }
+  for (const std::string& holder : port.holders) {
+    const bool modem_manager = holder.rfind("ModemManager", 0) == 0;
+    report.Add(Verdict::Problem, subject,
+               "held by " + holder + ". Fix: " +
+                   (modem_manager ? std::string(kModemManagerFix) : "close that program"));
+  }
+}
+
+void CheckModemManager(const DoctorFacts& facts, const PortCheckFacts& port, Report& report) {
+  // ModemManager probes USB serial ports only; a pty is nothing to it.
+  if (!facts.modem_manager_running || port.is_pty || port.usb_ids.empty()) return;
+  const std::string subject = Subject(port);
+  if (!port.modem_manager_ignores.has_value()) {
+    report.Add(Verdict::Note, subject,
+               "ModemManager is running, and the udev database cannot be read to tell whether it "
+               "leaves this port alone");
+  } else if (*port.modem_manager_ignores) {
+    report.Add(Verdict::Ok, subject, "ModemManager is running and leaves this port alone");
+  } else {
+    report.Add(Verdict::Problem, subject,
+               "ModemManager is running and may seize the port to probe it for a modem. Fix: " +
+                   std::string(kModemManagerFix));
+  }
+}
+
+}  // namespace
+
+bool DoctorReport::Clear() const {
+  for (const Finding& finding : findings) {
+    if (finding.verdict == Verdict::Problem) return false;
+  }
+  return true;
+}
+
+DoctorReport Diagnose(const DoctorFacts& facts) {
+  Report report;
+  const std::string system = "system";
+  bool detector_port = false;
+  for (const PortCheckFacts& port : facts.ports) {
+    if (!port.given) detector_port = true;
+  }
+  if (!detector_port) {
+    if (facts.usb_detector_present) {
+      report.Add(Verdict::Problem, system,
+                 "the detector is attached (USB 0483:5740) but has no serial port: the cdc_acm driver "
+                 "has not taken it. Fix: sudo modprobe cdc_acm, then plug the detector in again");
+    } else {
+      bool given = !facts.ports.empty();
+      report.Add(given ? Verdict::Note : Verdict::Problem, system,
+                 "no detector is attached: connect it by USB and switch it on");
+    }
+  }
+  if (facts.running_as_root) {
+    report.Add(Verdict::Note, system,
+               "running as root, who may open any port: run quorvan-cli doctor as the user who will "
+               "update the detector to check that user's access");
+  }
+
+  for (const PortCheckFacts& port : facts.ports) {
+    if (!CheckDevice(port, report)) continue;
+    CheckPermission(port, report);
+    CheckHolders(port, report);
+    CheckModemManager(facts, port, report);
+  }
+
+  if (!facts.udev_rule.empty()) {
+    report.Add(Verdict::Ok, system, "udev rule for the detector installed: " + facts.udev_rule);
+  } else {
+    report.Add(Verdict::Note, system,
+               "no udev rule for USB 0483:5740 is installed; it gives you access to the detector and "
+               "keeps ModemManager away. Fix: install the quorvan package, or copy "
+               "packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
+               "--reload-rules && sudo udevadm trigger");
+  }
+  return report.Take();
+}
+
+namespace {
+
+const char* VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Note: return "note";
+    case Verdict::Problem: return "problem";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> DoctorLines(const DoctorReport& report) {
+  std::vector<std::string> lines;
+  lines.reserve(report.findings.size());
+  for (const Finding& finding : report.findings) {
+    lines.push_back(finding.subject + ": " + VerdictWord(finding.verdict) + ": " + finding.text);
+  }
+  return lines;
+}
+
+std::vector<std::string> DoctorProblemLines(const DoctorReport& report) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : report.findings) {
+    if (finding.verdict == Verdict::Ok) continue;
+    lines.push_back(finding.subject + ": " + VerdictWord(finding.verdict) + ": " + finding.text);
+  }
+  return lines;
+}
+
+}  // namespace quorvan

@@ -1,0 +1,78 @@
+#pragma once
+// The doctor: what stands between this computer and the detector, in plain
+// words, each with the command that mends it. Used by `quorvan-cli doctor`
+// and by the window's log when no detector is found.
+//
+// The facts come from the platform (app/posix/doctor_probe.h reads sysfs,
+// /dev, /proc, the udev database and rules, and the user's groups); the
+// verdicts are decided here, from the facts alone, so they can be tested
+// with tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvan {
+
+inline constexpr std::string_view kDetectorUsbIds = "0483:5740";
+
+// One port to check: a detector port found on the bus, or the one given
+// with --port.
+struct PortCheckFacts {
+  std::string path;             // "/dev/ttyACM0", or the path as given
+  int32_t number = 0;           // its port number; 0 when it has none
+  bool given = false;           // named by the user (--port)
+  bool exists = false;
+  bool is_tty = false;          // a terminal device (a serial port or a pty)
+  bool is_pty = false;          // a pseudo-terminal, such as quorvan-sim's
+  std::string usb_ids;          // "0483:5740" of the USB device it hangs on; empty when none
+  bool can_open = true;         // this user may read and write it
+  std::string group;            // the group that owns the device node
+  bool user_in_group = false;   // the group database lists the user in it
+  bool session_in_group = false;  // this login session already carries it
+  std::vector<std::string> holders;  // other processes with it open: "name (pid N)"
+  // The udev database says ModemManager should leave it alone; nothing when
+  // the database cannot be read.
+  std::optional<bool> modem_manager_ignores;
+};
+
+struct DoctorFacts {
+  std::vector<PortCheckFacts> ports;
+  bool usb_detector_present = false;  // a 0483:5740 device on the bus, tty or not
+  bool running_as_root = false;
+  bool modem_manager_running = false;
+  std::string udev_rule;              // an installed rule for 0483:5740; empty when none
+};
+
+enum class Verdict {
+  Ok,       // checked, nothing to do
+  Note,     // worth knowing, stands in nobody's way
+  Problem,  // stands in the way until it is mended
+};
+
+struct Finding {
+  Verdict verdict = Verdict::Ok;
+  std::string subject;  // "COM 1 (/dev/ttyACM0)", or "system"
+  std::string text;     // what was found and, for a problem, the fix
+};
+
+struct DoctorReport {
+  std::vector<Finding> findings;
+  // Nothing stands in the way.
+  bool Clear() const;
+};
+
+DoctorReport Diagnose(const DoctorFacts& facts);
+
+// The findings as lines for a terminal or the status log, in the order they
+// were found (the system first, then each port, the udev rule last):
+// "COM 1 (/dev/ttyACM0): problem: ...".
+std::vector<std::string> DoctorLines(const DoctorReport& report);
+
+// Only the problems and notes, for a log that should stay short; empty when
+// everything is fine.
+std::vector<std::string> DoctorProblemLines(const DoctorReport& report);
+
+}  // namespace quorvan

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/doctor.h"
+
+namespace quorvan {
+namespace {
+
+// A detector on /dev/ttyACM0 that nothing keeps us from using.
+PortCheckFacts HealthyPort() {
+  PortCheckFacts port;
+  port.path = "/dev/ttyACM0";
+  port.number = 1;
+  port.exists = true;
+  port.is_tty = true;
+  port.usb_ids = "0483:5740";
+  port.group = "dialout";
+  port.user_in_group = true;
+  port.session_in_group = true;
+  port.modem_manager_ignores = true;
+  return port;
+}
+
+DoctorFacts HealthyHost() {
+  DoctorFacts facts;
+  facts.ports = {HealthyPort()};
+  facts.usb_detector_present = true;
+  facts.udev_rule = "/usr/lib/udev/rules.d/60-quorvan.rules";
+  return facts;
+}
+
+bool Has(const DoctorReport& report, Verdict verdict, const std::string& subject, const std::string& words) {
+  for (const Finding& f : report.findings) {
+    if (f.verdict == verdict && f.subject == subject && f.text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Doctor, EachObstacleIsNamedWithItsFix) {
+  const std::string acm0 = "COM 1 (/dev/ttyACM0)";
+  struct Case {
+    const char* name;
+    std::function<void(DoctorFacts&)> change;
+    Verdict verdict;
+    std::string subject;
+    std::string words;  // part of the finding's text
+    bool clear;         // nothing stands in the way
+  };
+  const Case cases[] = {
+      {"healthy", [](DoctorFacts&) {}, Verdict::Ok, acm0, "USB 0483:5740, the detector", true},
+      {"healthy rule", [](DoctorFacts&) {}, Verdict::Ok, "system", "60-quorvan.rules", true},
+      {"nothing attached", [](DoctorFacts& f) { f.ports.clear(); f.usb_detector_present = false; },
+       Verdict::Problem, "system", "no detector is attached", false},
+      {"no tty", [](DoctorFacts& f) { f.ports.clear(); }, Verdict::Problem, "system", "sudo modprobe cdc_acm",
+       false},
+      {"not in group", [](DoctorFacts& f) { f.ports[0].can_open = false; f.ports[0].user_in_group = false; },
+       Verdict::Problem, acm0, "sudo usermod -aG dialout $USER", false},
+      {"added, not logged in again",
+       [](DoctorFacts& f) { f.ports[0].can_open = false; f.ports[0].session_in_group = false; },
+       Verdict::Problem, acm0, "log out and in again (or run newgrp dialout", false},
+      {"group has no access", [](DoctorFacts& f) { f.ports[0].can_open = false; }, Verdict::Problem, acm0,
+       "its mode leaves the group out", false},
+      {"no group", [](DoctorFacts& f) { f.ports[0].can_open = false; f.ports[0].group.clear(); },
+       Verdict::Problem, acm0, "no group grants access", false},
+      {"held", [](DoctorFacts& f) { f.ports[0].holders = {"minicom (pid 4242)"}; }, Verdict::Problem, acm0,
+       "held by minicom (pid 4242). Fix: close that program", false},
+      {"held by ModemManager", [](DoctorFacts& f) { f.ports[0].holders = {"ModemManager (pid 812)"}; },
+       Verdict::Problem, acm0, "held by ModemManager (pid 812). Fix: install the udev rule", false},
+      {"ModemManager not told",
+       [](DoctorFacts& f) { f.modem_manager_running = true; f.ports[0].modem_manager_ignores = false; },
+       Verdict::Problem, acm0, "sudo systemctl stop ModemManager", false},
+      {"ModemManager told", [](DoctorFacts& f) { f.modem_manager_running = true; }, Verdict::Ok, acm0,
+       "leaves this port alone", true},
+      {"ModemManager, no udev database",
+       [](DoctorFacts& f) { f.modem_manager_running = true; f.ports[0].modem_manager_ignores.reset(); },
+       Verdict::Note, acm0, "cannot be read", true},
+      {"ModemManager not told, stopped", [](DoctorFacts& f) { f.ports[0].modem_manager_ignores = false; },
+       Verdict::Ok, acm0, "no other program", true},
+      {"no rule", [](DoctorFacts& f) { f.udev_rule.clear(); }, Verdict::Note, "system",
+       "copy packaging/60-quorvan.rules to /etc/udev/rules.d/", true},
+      {"root", [](DoctorFacts& f) { f.running_as_root = true; }, Verdict::Note, "system", "running as root",
+       true},
+  };
+  for (const Case& c : cases) {
+    DoctorFacts facts = HealthyHost();
+    c.change(facts);
+    const DoctorReport report = Diagnose(facts);
+    EXPECT_TRUE(Has(report, c.verdict, c.subject, c.words)) << c.name;
+    EXPECT_EQ(report.Clear(), c.clear) << c.name;
+  }
+}
+
+TEST(Doctor, GivenPortIsCheckedForWhatItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(PortCheckFacts&)> change;
+    Verdict verdict;
+    std::string words;
+    bool further_checks;  // permission and holders were looked at too
+  };
+  const Case cases[] = {
+      {"missing", [](PortCheckFacts& p) { p.exists = false; }, Verdict::Problem, "no such port", false},
+      {"regular file", [](PortCheckFacts& p) { p.is_tty = false; }, Verdict::Problem, "not a serial device",
+       false},
+      {"pty", [](PortCheckFacts& p) { p.is_pty = true; p.usb_ids.clear(); }, Verdict::Ok, "pseudo-terminal",
+       true},
+      {"built-in serial port", [](PortCheckFacts& p) { p.usb_ids.clear(); }, Verdict::Problem,
+       "not on USB", true},
+      {"other USB device", [](PortCheckFacts& p) { p.usb_ids = "1a86:7523"; }, Verdict::Problem,
+       "USB 1a86:7523 is another device", true},
+  };
+  for (const Case& c : cases) {
+    DoctorFacts facts = HealthyHost();
+    PortCheckFacts given = HealthyPort();
+    given.path = "/tmp/port";
+    given.number = 0;
+    given.given = true;
+    c.change(given);
+    facts.ports.push_back(given);
+    const DoctorReport report = Diagnose(facts);
+    EXPECT_TRUE(Has(report, c.verdict, "/tmp/port", c.words)) << c.name;
+    EXPECT_EQ(Has(report, Verdict::Ok, "/tmp/port", "you may read and write it"), c.further_checks) << c.name;
+    EXPECT_EQ(report.Clear(), c.verdict != Verdict::Problem) << c.name;
+  }
+}
+
+TEST(Doctor, GivenPortAloneDoesNotMakeAMissingDetectorAProblem) {
+  // The simulator's pty, no detector on the bus: nothing stands in the way of
+  // using the pty; the missing detector is worth a note only.
+  DoctorFacts facts;
+  PortCheckFacts pty = HealthyPort();
+  pty.path = "/dev/pts/7";
+  pty.number = 0;
+  pty.given = true;
+  pty.is_pty = true;
+  pty.usb_ids.clear();
+  facts.ports = {pty};
+  facts.modem_manager_running = true;
+  const DoctorReport report = Diagnose(facts);
+  EXPECT_TRUE(Has(report, Verdict::Note, "system", "no detector is attached"));
+  EXPECT_FALSE(Has(report, Verdict::Problem, "/dev/pts/7", "ModemManager"));
+  EXPECT_TRUE(report.Clear());
+}
+
+TEST(Doctor, LinesNameSubjectAndVerdict) {
+  DoctorFacts facts = HealthyHost();
+  facts.ports[0].holders = {"minicom (pid 4242)"};
+  const DoctorReport report = Diagnose(facts);
+  const std::vector<std::string> lines = DoctorLines(report);
+  ASSERT_EQ(lines.size(), report.findings.size());
+  EXPECT_EQ(lines[0], "COM 1 (/dev/ttyACM0): ok: USB 0483:5740, the detector");
+  const std::vector<std::string> problems = DoctorProblemLines(report);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "COM 1 (/dev/ttyACM0): problem: held by minicom (pid 4242). Fix: close that program");
+}
+
+}  // namespace
+}  // namespace quorvan
