@@ -82,10 +82,17 @@ bool CComm::WaitReadable(std::chrono::microseconds bound) {
 int CComm::ClosePort() {
   open_.store(0, std::memory_order_release);
   StopMonitor();
-  // Emptying the queues would drop a closing "q" the detector has not read.
-  port_->Drain(kCloseDrainBound);
+  // What was written must reach the detector (a closing "q" above all): let
+  // it leave, and throw the output queue away only when it would not drain.
+  // A pty hands written bytes straight to the other side, where flushing our
+  // output would discard what the peer has not read yet.
+  const bool drained = port_->Drain(kCloseDrainBound);
   port_->DropDtr();
-  port_->Purge();
+  if (drained) {
+    port_->PurgeInput();
+  } else {
+    port_->Purge();
+  }
   port_->Close();
   return 1;
 }

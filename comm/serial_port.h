@@ -51,9 +51,14 @@ class SerialPort {
   virtual void Purge() = 0;
 
   // Waits, at most `bound`, until what was written has left (a closing "q"
-  // must reach the detector before the queues are emptied). A port that
-  // cannot tell returns at once.
-  virtual void Drain(std::chrono::milliseconds bound) { (void)bound; }
+  // must reach the detector before the port closes). True when nothing is
+  // left to send; a port that cannot tell returns true at once.
+  virtual bool Drain(std::chrono::milliseconds bound) {
+    (void)bound;
+    return true;
+  }
+  // Empties the receive queue only.
+  virtual void PurgeInput() { Purge(); }
 };
 
 // The platform's own serial port (termios on POSIX), for the front ends.

@@ -3,9 +3,10 @@
 // show things. The Qt dialog draws it, the CLI prints it, tests record it.
 //
 // Threads: the opening sequence and the settings panel call from the owner's
-// (GUI) thread; the update job calls from its worker threads, and every call
-// returns only when it has taken effect, so lines keep their order. Calls that
-// show a dialog return when the user has closed it.
+// (GUI) thread; the update job calls from its worker threads. Calls take
+// effect in the order they are made (a view may carry out a drawing call
+// later, on its own thread, with copies of the arguments). Calls that show a
+// dialog return when the user has closed it.
 //
 // Texts are UTF-8. Device texts arrive already widened byte for code point.
 

@@ -14,10 +14,14 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
 #include "app/posix/sound_tool.h"
+#include "comm/clock.h"
+#include "device/session.h"
+#include "device/settings.h"
 #include "ui/gradientprogressctrl.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/resources.h"
@@ -78,6 +82,7 @@ void CLedrithDlg::OnGuiThread(F work) {
           std::lock_guard lock(hand_over_mutex_);
           if (call->released) return;
         }
+        DrainDrawing();  // what the caller drew before comes first
         work();
         std::lock_guard lock(hand_over_mutex_);
         call->done = true;
@@ -92,9 +97,47 @@ void CLedrithDlg::OnGuiThread(F work) {
   hand_over_changed_.wait(lock, [&] { return call->done || call->released; });
 }
 
+template <typename F>
+void CLedrithDlg::PostToGuiThread(F work) {
+  if (QThread::currentThread() == thread()) {
+    work();
+    return;
+  }
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    if (!serving_other_threads_) return;
+    drawing_.emplace_back(std::move(work));
+    if (drain_posted_) return;
+    drain_posted_ = true;
+  }
+  QMetaObject::invokeMethod(this, &CLedrithDlg::ScheduleDrain, Qt::QueuedConnection);
+}
+
+void CLedrithDlg::ScheduleDrain() {
+  const qint64 wait_ms = kDrawingBatchMs.count() - since_drain_.elapsed();
+  if (wait_ms <= 0) {
+    DrainDrawing();
+  } else if (!drain_timer_->isActive()) {
+    drain_timer_->start(static_cast<int>(wait_ms));
+  }
+}
+
+void CLedrithDlg::DrainDrawing() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(hand_over_mutex_);
+    batch.swap(drawing_);
+    drain_posted_ = false;
+  }
+  if (batch.empty()) return;
+  for (const std::function<void()>& work : batch) work();
+  since_drain_.restart();
+}
+
 void CLedrithDlg::StopServingOtherThreads() {
   std::lock_guard lock(hand_over_mutex_);
   serving_other_threads_ = false;
+  drawing_.clear();
   for (const std::shared_ptr<HandOver>& call : waiting_) call->released = true;
   waiting_.clear();
   hand_over_changed_.notify_all();
@@ -109,7 +152,9 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
-      close_action_([] { StartSoundTool(); }) {
+      close_action_([] { StartSoundTool(); }),
+      comm_(std::make_unique<CComm>(MakeSystemSerialPort(), ports_)),
+      session_(std::make_unique<DetectorSession>(*comm_, ports_)) {
   setObjectName("CLedrithDlg");
   setWindowTitle(Utf8(kMainDialogCaption));
   const QFont font = TimesNewRoman(kMainDialogFontPoints);
@@ -118,9 +163,76 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
   setFixedSize(DluToPixels(units_, kMainDialogWidthDu, kMainDialogHeightDu));
   BuildControls();
   setContextMenuPolicy(Qt::ActionsContextMenu);
+  drain_timer_ = new QTimer(this);
+  drain_timer_->setSingleShot(true);
+  connect(drain_timer_, &QTimer::timeout, this, &CLedrithDlg::DrainDrawing);
+  since_drain_.start();
 }
 
-CLedrithDlg::~CLedrithDlg() { StopServingOtherThreads(); }
+CLedrithDlg::~CLedrithDlg() {
+  // The monitor or a worker may be waiting for this thread right now; let
+  // them go before waiting for them.
+  StopServingOtherThreads();
+  // Closing the port ends a running job's waits at once (the window closes
+  // only after the job, but it may be destroyed without closing), so the join
+  // below is short.
+  comm_->Shutdown();
+  job_.reset();
+  session_.reset();
+  comm_.reset();
+}
+
+void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
+  const bool first = !link_.has_value();
+  link_ = std::move(setup);
+  if (!first) return;
+  connect(this, &CLedrithDlg::DownloadClicked, this, &CLedrithDlg::StartDownload);
+  connect(this, &CLedrithDlg::ListActivated, this,
+          [this](int list_id, int pos) { OnSettingSelected(*session_, list_id, pos); });
+  connect(this, &CLedrithDlg::SettingsCheckClicked, this,
+          [this](bool ticked) { OnSettingsCheckClicked(*session_, *this, ticked); });
+}
+
+void CLedrithDlg::setVisible(bool visible) {
+  // The original's dialog initialisation: once, after the window exists and
+  // before it is first shown. Its modal warnings run from here.
+  if (visible && link_ && !opened_) {
+    opened_ = true;
+    RunOpening();
+  }
+  QDialog::setVisible(visible);
+}
+
+void CLedrithDlg::RunOpening() {
+  for (const std::string& line : link_->startup_lines) AppendLog(line);
+  OpeningOptions options;
+  options.find_port = link_->find_port;
+  options.owner = this;
+  options.clock = link_->clock;
+  opening_ = RunOpeningSequence(*session_, *this, options);
+  // A port that was there but would not open: say why (the message box only
+  // says that it failed).
+  if (session_->DetectorPort.load() != 0 && !opening_.port_open) {
+    if (Error why = comm_->LinkError()) AppendLog(why.Message());
+  }
+}
+
+void CLedrithDlg::StartDownload() {
+  if (job_) return;  // one download per run; the button stays disabled after it
+  Clock& clock = link_->clock != nullptr ? *link_->clock : SystemClock();
+  job_ = std::make_unique<UpdateJob>(*session_, *this, clock, UpdateJobOptions{link_->update_folder, {}});
+  job_->SetOnFinished([this](const JobResult& result) {
+    // On the job's worker (or here, when it ends before it starts one);
+    // after everything the job drew.
+    PostToGuiThread([this, result] {
+      download_result_ = result;
+      SetTransferRunning(false);
+      emit DownloadFinished();
+    });
+  });
+  SetTransferRunning(true);
+  job_->StartDownload();
+}
 
 void CLedrithDlg::BuildControls() {
   for (const ControlTemplate& t : MainDialogControls()) {
@@ -231,8 +343,8 @@ void CLedrithDlg::ShowAbout() {
   about.exec();
 }
 
-void CLedrithDlg::AddAboutEntry(std::string_view text) {
-  OnGuiThread([&] {
+void CLedrithDlg::AddAboutEntry(std::string_view text_view) {
+  PostToGuiThread([this, text = std::string(text_view)] {
     if (text.empty()) return;
     // Qt gives no system menu here; the entry goes in the window's context
     // menu, with the separator that leads it in a system menu.
@@ -247,7 +359,7 @@ void CLedrithDlg::AddAboutEntry(std::string_view text) {
 }
 
 void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, setup] {
     progress_->SetBarRange(setup.lower, setup.upper);
     progress_->SetBarPos(setup.pos);
     progress_->ShowPercent(setup.show_percent ? 1 : 0);
@@ -258,7 +370,7 @@ void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
 }
 
 void CLedrithDlg::PrepareWindow() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     setWindowIcon(app_icon_);
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);  // hides a shown window
@@ -270,49 +382,49 @@ void CLedrithDlg::PrepareWindow() {
 }
 
 void CLedrithDlg::AppendLog(std::string_view line) {
-  OnGuiThread([&] {
-    status_log_->addItem(Utf8(line));
+  PostToGuiThread([this, text = Utf8(line)] {
+    status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
     status_log_->scrollToBottom();
   });
 }
 
 void CLedrithDlg::DeleteLastLog() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     if (status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
   });
 }
 
 void CLedrithDlg::ClearLog() {
-  OnGuiThread([&] { status_log_->clear(); });
+  PostToGuiThread([this] { status_log_->clear(); });
 }
 
-void CLedrithDlg::InsertInfo(int box_id, std::string_view text) {
-  OnGuiThread([&] {
-    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, Utf8(text));
+void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
+  PostToGuiThread([this, box_id, text = Utf8(line)] {
+    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, text);
   });
 }
 
 void CLedrithDlg::DisableInfoBoxes() {
-  OnGuiThread([&] {
+  PostToGuiThread([this] {
     for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->setEnabled(false);
   });
 }
 
 void CLedrithDlg::SetProgress(int32_t pos) {
-  OnGuiThread([&] { progress_->SetBarPos(pos); });
+  PostToGuiThread([this, pos] { progress_->SetBarPos(pos); });
 }
 
 void CLedrithDlg::RepaintProgress() {
-  OnGuiThread([&] { progress_->update(); });
+  PostToGuiThread([this] { progress_->update(); });
 }
 
 void CLedrithDlg::DisableDownloadButton() {
-  OnGuiThread([&] { download_->setEnabled(false); });
+  PostToGuiThread([this] { download_->setEnabled(false); });
 }
 
 void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, items] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -325,7 +437,7 @@ void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
 }
 
 void CLedrithDlg::SelectListItem(int list_id, int pos) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, pos] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -334,22 +446,25 @@ void CLedrithDlg::SelectListItem(int list_id, int pos) {
 }
 
 void CLedrithDlg::EnableList(int list_id, bool enabled) {
-  OnGuiThread([&] {
+  PostToGuiThread([this, list_id, enabled] {
     if (QComboBox* list = List(list_id)) list->setEnabled(enabled);
   });
 }
 
-void CLedrithDlg::SetTooltip(int control_id, std::string_view text) {
-  OnGuiThread([&] {
+void CLedrithDlg::SetTooltip(int control_id, std::string_view tip) {
+  PostToGuiThread([this, control_id, text = Utf8(tip)] {
     QWidget* widget = Control(control_id);
     if (widget == nullptr) return;
-    widget->setToolTip(WrapToWidth(Utf8(text), QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
+    widget->setToolTip(WrapToWidth(text, QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
   });
 }
 
 void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption, bool owned) {
   OnGuiThread([&] {
     QMessageBox box(QMessageBox::NoIcon, Utf8(caption), Utf8(text), QMessageBox::Ok, owned ? this : nullptr);
+    // The main window stays on top; a box it does not own must too, or it
+    // could open behind the window it blocks, out of the user's reach.
+    if (!owned) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
   });
 }
@@ -378,7 +493,7 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {
-  OnGuiThread([&] { status_log_->addItem(QString::fromStdString(error.Message())); });
+  PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 
 void CLedrithDlg::done(int result) {

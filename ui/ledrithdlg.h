@@ -3,28 +3,47 @@
 // receives the serial monitor's text through CommOwner; it holds no protocol
 // logic. User actions leave it as signals for the core's handlers.
 //
+// It owns the detector side of the window as the original did: the port
+// table, the serial port object, the session state and the update job. Once
+// SetDetectorLink() has been called, the opening sequence runs when the window
+// is first shown (before it appears), and the download button, the settings
+// lists and the check box go to the core's handlers. Without it the window is
+// only the widgets (the widget tests use it so).
+//
 // Threads: View and CommOwner calls may come from any thread. A call from
-// another thread is carried out on the GUI thread and returns when it has
-// taken effect (so lines keep their order, and a modal window keeps the caller
-// until it is closed); the GUI thread never waits on a worker. Before the GUI
-// thread waits for a worker or the serial monitor to end (CComm::Shutdown,
-// joining the update job), it calls StopServingOtherThreads(): every call
-// still waiting returns at once, undone, and later ones are dropped.
+// another thread is carried out on the GUI thread, in the order the calls
+// were made. One that only draws returns at once, so a worker never waits for
+// the window; the GUI thread carries such calls out in batches, at most every
+// kDrawingBatchMs. One that shows a modal window, and a received text, first
+// let the drawing before them happen and return when they have taken effect
+// (a modal window keeps the caller until it is closed). The GUI thread never waits on a worker. Before
+// it waits for a worker or the serial monitor to end (CComm::Shutdown, joining
+// the update job), it calls StopServingOtherThreads(): every call still
+// waiting returns at once, undone, and later ones are dropped.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "comm/comm.h"
+#include "comm/port_table.h"
+#include "device/opening.h"
+#include "device/settings.h"
 #include "device/view.h"
+#include "update/update_job.h"
 #include "ui/dialog_units.h"
 
 class QAction;
@@ -33,10 +52,25 @@ class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QTimer;
 
 namespace quorvan {
 
 class CGradientProgressCtrl;
+class Clock;
+struct DetectorSession;
+
+// How the window reaches its detector.
+struct DetectorLinkSetup {
+  // Finds the detector's port number (discovery, or the number a --port path
+  // was entered under in Ports()); 0 or less: none.
+  std::function<int32_t()> find_port;
+  // Start-up advice for the status log, shown before the opening's own lines.
+  std::vector<std::string> startup_lines;
+  // Where the update files are; empty: the current folder.
+  std::string update_folder;
+  Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
+};
 
 // Where the icon goes in a minimised window's client area:
 // ((w - iw + 1) / 2, (h - ih + 1) / 2), rounding toward zero.
@@ -55,8 +89,12 @@ QString ReceivedChunkText(std::span<const uint8_t> text);
 // keeps the latest part of it, this long at most.
 inline constexpr qsizetype kReceivedTextKeptChars = 32768;
 
-// Longest tooltip line in pixels; longer texts wrap at spaces.
-inline constexpr int kTooltipMaxWidthPx = 300;
+// Drawing calls of other threads are carried out together at most this often:
+// a transfer reports every packet (some 700 a second over a fast line), and a
+// screen shows no more than about 60 frames a second anyway.
+inline constexpr std::chrono::milliseconds kDrawingBatchMs{16};
+
+// Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
 
 inline constexpr std::string_view kCloseRefusedCaption = "STATUS";
@@ -85,6 +123,20 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void SetCloseAction(std::function<void()> action) { close_action_ = std::move(action); }
 
   void ShowAbout();
+
+  // GUI thread, before the window is first shown.
+  void SetDetectorLink(DetectorLinkSetup setup);
+  PortTable& Ports() { return ports_; }
+  DetectorSession& Session() { return *session_; }
+  CComm& Comm() { return *comm_; }
+  // Whether the opening sequence has run, and what it found.
+  bool Opened() const { return opened_; }
+  const OpeningResult& Opening() const { return opening_; }
+  // The update job's outcome once it has ended (status Running before).
+  const JobResult& DownloadResult() const { return download_result_; }
+
+  // The opening sequence runs here, the first time the window is shown.
+  void setVisible(bool visible) override;
 
   // GUI thread. Releases every call of another thread that waits for the GUI
   // thread, and drops the calls that come later. The destructor does it too.
@@ -122,6 +174,8 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void DownloadClicked();
   void ListActivated(int list_id, int pos);  // a selection the user made
   void SettingsCheckClicked(bool checked);
+  // The update job has ended (GUI thread, after the job's last call).
+  void DownloadFinished();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -134,8 +188,14 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
     bool released = false;   // the caller no longer waits; the work must not run
   };
   template <typename F>
-  void OnGuiThread(F work);
+  void OnGuiThread(F work);      // blocking: returns when done (or released)
+  template <typename F>
+  void PostToGuiThread(F work);  // returns at once; `work` owns what it uses
+  void ScheduleDrain();          // GUI thread: drain now or when the batch is due
+  void DrainDrawing();           // GUI thread: carry out the drawing calls waiting
   void BuildControls();
+  void RunOpening();
+  void StartDownload();
   QComboBox* List(int id) const;
   QListWidget* InfoBox(int id) const;
 
@@ -153,10 +213,26 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   std::function<void()> close_action_;
   bool ended_ = false;
 
+  // The detector side. Destroyed in the destructor's own order: the GUI
+  // thread stops serving other threads, the port closes (which ends the
+  // job's waits), the job's workers are joined, then the rest goes.
+  PortTable ports_;
+  std::unique_ptr<CComm> comm_;
+  std::unique_ptr<DetectorSession> session_;
+  std::unique_ptr<UpdateJob> job_;
+  std::optional<DetectorLinkSetup> link_;
+  bool opened_ = false;
+  OpeningResult opening_;
+  JobResult download_result_;
+
   mutable std::mutex hand_over_mutex_;  // guards the three fields below
   std::condition_variable hand_over_changed_;
   std::set<std::shared_ptr<HandOver>> waiting_;
   bool serving_other_threads_ = true;
+  std::vector<std::function<void()>> drawing_;  // drawing calls not yet carried out
+  bool drain_posted_ = false;                   // a ScheduleDrain() is on its way
+  QTimer* drain_timer_ = nullptr;               // GUI thread only, as is the next
+  QElapsedTimer since_drain_;
 };
 
 }  // namespace quorvan

@@ -289,9 +289,9 @@ void PosixSerialPort::DropDtr() {
   ioctl(use.fd(), TIOCMBIC, &lines);
 }
 
-void PosixSerialPort::Drain(std::chrono::milliseconds bound) {
+bool PosixSerialPort::Drain(std::chrono::milliseconds bound) {
   Use use(*this);
-  if (use.fd() < 0) return;
+  if (use.fd() < 0) return true;
   // tcdrain() has no bound; ask how much is still queued instead. The output
   // queue of a healthy port empties at line speed, so the polls are few.
   const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -300,6 +300,12 @@ void PosixSerialPort::Drain(std::chrono::milliseconds bound) {
          std::chrono::steady_clock::now() < deadline) {
     poll(nullptr, 0, 1);
   }
+  return queued <= 0;
+}
+
+void PosixSerialPort::PurgeInput() {
+  Use use(*this);
+  if (use.fd() >= 0) tcflush(use.fd(), TCIFLUSH);
 }
 
 void PosixSerialPort::Purge() {

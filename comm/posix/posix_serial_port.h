@@ -39,7 +39,8 @@ class PosixSerialPort final : public SerialPort {
   void Wake() override;
   void DropDtr() override;
   void Purge() override;
-  void Drain(std::chrono::milliseconds bound) override;
+  bool Drain(std::chrono::milliseconds bound) override;
+  void PurgeInput() override;
 
  private:
   // A call in progress on the device descriptor; Close() waits for it.

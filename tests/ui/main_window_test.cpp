@@ -303,6 +303,7 @@ TEST(MainWindowView, ModalWindowsKeepTheWorkerUntilClosed) {
     step = 1;
     w.dlg.ShowMessageBox("Error...", "ERROR MessageBox", true);
     step = 2;
+    w.dlg.ShowMessageBox("VRSound.bin File Open Fail.", "ERROR MessageBox", false);
     w.dlg.ShowDownloadComplete();
     step = 3;
   });
@@ -311,27 +312,35 @@ TEST(MainWindowView, ModalWindowsKeepTheWorkerUntilClosed) {
   struct Seen {
     QString class_name, title;
     int step;
+    bool owned, on_top;
   };
   std::vector<Seen> seen;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (modal == nullptr || !modal->isVisible()) return;
-    seen.push_back({modal->metaObject()->className(), modal->windowTitle(), step.load()});
+    seen.push_back({modal->metaObject()->className(), modal->windowTitle(), step.load(),
+                    modal->parentWidget() == &w.dlg, modal->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});
     modal->accept();
   });
   closer.start(5);
   ASSERT_TRUE(WaitFor([&] { return step.load() == 3; }));
   closer.stop();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].class_name, "quorvan::CWarningDlg");
   EXPECT_EQ(seen[0].title, U("Внимание!"));
   EXPECT_EQ(seen[1].class_name, "QMessageBox");
   EXPECT_EQ(seen[1].title, "ERROR MessageBox");
-  EXPECT_EQ(seen[2].class_name, "quorvan::CNameDlg");
-  EXPECT_EQ(seen[2].title, "STATUS");
+  EXPECT_TRUE(seen[1].owned);
+  // A box the main window does not own stays above it, as the window does.
+  EXPECT_EQ(seen[2].class_name, "QMessageBox");
+  EXPECT_FALSE(seen[2].owned);
+  EXPECT_TRUE(seen[2].on_top);
+  EXPECT_EQ(seen[3].class_name, "quorvan::CNameDlg");
+  EXPECT_EQ(seen[3].title, "STATUS");
   // The worker was still inside each call while its window was up.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)].step, i);
+  const int steps[] = {0, 1, 2, 2};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[i].step, steps[i]) << i;
   worker.join();
 }
 

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <functional>
+#include <ostream>
 
 namespace quorvan::testing {
 
@@ -24,6 +25,9 @@ inline bool WaitFor(const std::function<bool()>& done, int deadline_ms = 5000) {
 }
 
 }  // namespace quorvan::testing
+
+// Failure messages show texts, not their UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

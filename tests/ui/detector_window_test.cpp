@@ -1,0 +1,327 @@
+// The main window wired to its detector: quorvan-sim on a pseudo-terminal,
+// reached the way `quorvan --port PATH` reaches it, or no detector at all.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "device/session.h"
+#include "support/sim_process.h"
+#include "support/transfer_data.h"
+#include "ui/gradientprogressctrl.h"
+#include "ui/ledrithapp.h"
+#include "ui/qt_test_main.h"
+#include "ui/small_dialogs.h"
+
+namespace quorvan {
+namespace {
+
+using quorvan::testing::PatternBytes;
+using quorvan::testing::SimProcess;
+using quorvan::testing::WaitFor;
+using Bytes = std::vector<uint8_t>;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A whole update against the unthrottled simulator takes a few seconds; this
+// only catches a job that hangs.
+constexpr int kUpdateDeadlineMs = 60000;
+
+// Closes every modal window as soon as it is up and notes what it was: the
+// warnings of the opening sequence and the job's notice run their own modal
+// loops, from which only a timer gets the test's control back.
+class ModalCloser {
+ public:
+  struct Seen {
+    QString class_name, object_name, title;
+  };
+  ModalCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      auto* dialog = qobject_cast<QDialog*>(modal);
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      seen_.push_back({dialog->metaObject()->className(), dialog->objectName(), dialog->windowTitle()});
+      dialog->accept();
+    });
+    timer_.start(5);
+  }
+  const std::vector<Seen>& seen() const { return seen_; }
+  QStringList Names() const {
+    QStringList names;
+    for (const Seen& s : seen_) names << (s.object_name.isEmpty() ? s.class_name : s.object_name);
+    return names;
+  }
+
+ private:
+  QTimer timer_;
+  std::vector<Seen> seen_;
+};
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+// The simulator and a window on it. The window goes first, closing the port.
+struct SimWindow {
+  explicit SimWindow(std::vector<std::string> sim_args = {}, SimProcess::Options options = {})
+      : sim(std::move(sim_args), options) {
+    dlg.SetCloseAction([this] { ++close_actions; });
+  }
+  // As `quorvan --port <pty>` starts, then the first show runs the opening.
+  void Open(const std::string& update_folder = {}) {
+    AppArgs args;
+    args.port = sim.Port();
+    DetectorLinkSetup link = StartUp(dlg, args);
+    link.update_folder = update_folder;
+    dlg.SetDetectorLink(std::move(link));
+    dlg.show();
+  }
+  QListWidget* Box(int id) { return qobject_cast<QListWidget*>(dlg.Control(id)); }
+  QComboBox* List(int id) { return qobject_cast<QComboBox*>(dlg.Control(id)); }
+  QStringList Log() { return Items(Box(kIdStatusLog)); }
+
+  SimProcess sim;
+  ModalCloser closer;
+  CLedrithDlg dlg;
+  int close_actions = 0;
+};
+
+TEST(DetectorWindow, OpeningShowsTheIdentityAndTheDetectorsSettings) {
+  // Settings bytes as the reply carries them: Level position 0, Zone 5, Ospd
+  // position 10, clock 24, Osl 0, X off, Ku on, Atspd position 3, AtoSpeed 85.
+  SimWindow w({"--firmware", "FW1.23", "--database", "DB0815", "--loader", "BL2.0", "--settings",
+               "7,0,5,10,2,3,4,24,0,0,1,1,0,0,3,85"});
+  ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
+  w.Open();
+  EXPECT_TRUE(w.dlg.isVisible());
+  EXPECT_TRUE(w.closer.seen().empty());
+  ASSERT_TRUE(w.dlg.Opening().frame.has_value());
+
+  EXPECT_EQ(Items(w.Box(1082)), QStringList{"K-310     "});
+  EXPECT_EQ(Items(w.Box(1083)), QStringList{"FW1.23"});
+  EXPECT_EQ(Items(w.Box(1084)), QStringList{"DB0815"});
+  EXPECT_EQ(Items(w.Box(1085)), QStringList{"BL2.0"});
+  for (int id = 1082; id <= 1085; ++id) EXPECT_FALSE(w.Box(id)->isEnabled()) << id;
+  EXPECT_EQ(w.Log(), QStringList{"   "});
+
+  const std::map<int, const char*> shown = {
+      {1045, "80КМ/Ч"}, {1046, "1"},      {1047, "ЕКТ"},     {1048, "120КМ/Ч"}, {1049, "20КМ/Ч"},
+      {1050, "30КМ/Ч"}, {1051, "40КМ/Ч"}, {1052, "24Ч"},     {1053, "OFF"},     {1054, "ВЫКЛ"},
+      {1055, "ВКЛ"},    {1056, "ВКЛ"},    {1057, "ВЫКЛ"},    {1058, "ВЫКЛ"},    {1059, "30КМ/Ч"},
+  };
+  for (const auto& [id, text] : shown) {
+    EXPECT_EQ(w.List(id)->currentText(), U(text)) << id;
+    EXPECT_FALSE(w.List(id)->isEnabled()) << id;
+  }
+  EXPECT_EQ(w.List(1047)->count(), 11);
+  EXPECT_FALSE(w.dlg.Control(1047)->toolTip().isEmpty());
+  EXPECT_EQ(w.dlg.Control(1069)->toolTip(), w.dlg.Control(1047)->toolTip());
+  EXPECT_TRUE(w.dlg.Control(kIdDownloadButton)->isEnabled());
+  EXPECT_EQ(w.dlg.Session().Settings().settings.AtoSpeed, 85);
+  ASSERT_NE(w.dlg.findChild<QAction*>("about"), nullptr);
+  EXPECT_EQ(w.dlg.findChild<QAction*>("about")->text(), U("Quorvan 정보(&A)..."));
+
+  // The check box hands the panel to the core: the K-310 lists open, the
+  // sensitivity and clock lists stay shut.
+  qobject_cast<QCheckBox*>(w.dlg.Control(kIdSettingsCheck))->click();
+  EXPECT_TRUE(w.List(1047)->isEnabled());
+  EXPECT_FALSE(w.List(1046)->isEnabled());
+  EXPECT_FALSE(w.List(1052)->isEnabled());
+  EXPECT_TRUE(w.dlg.Session().Settings().apply);
+}
+
+TEST(DetectorWindow, OtherModelsAndSilentDetectorsGetTheirWarnings) {
+  struct Case {
+    std::vector<std::string> sim_args;
+    QStringList warnings;
+    QString last_log_line;
+    bool download_enabled;
+  };
+  const Case cases[] = {
+      {{}, {}, "   ", true},
+      {{"--model", "K-410"}, {"CDifferentK310"}, "   ", false},
+      {{"--silent"}, {"CCheckK310"}, "Old Boot", true},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.sim_args.empty() ? "same model" : c.sim_args[0];
+    SimWindow w(c.sim_args);
+    ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
+    w.Open();
+    EXPECT_EQ(w.closer.Names(), c.warnings) << name;
+    for (const ModalCloser::Seen& seen : w.closer.seen()) EXPECT_EQ(seen.class_name, "quorvan::CWarningDlg");
+    ASSERT_FALSE(w.Log().isEmpty()) << name;
+    EXPECT_EQ(w.Log().last(), c.last_log_line) << name;
+    EXPECT_EQ(w.dlg.Control(kIdDownloadButton)->isEnabled(), c.download_enabled) << name;
+    if (c.sim_args == std::vector<std::string>{"--silent"}) {
+      EXPECT_EQ(Items(w.Box(1082)), QStringList{"xxxxxxxxxxxxx"});
+    } else {
+      EXPECT_EQ(Items(w.Box(1083)), QStringList{"1.00"}) << name;
+    }
+  }
+}
+
+// An empty device tree: discovery finds nothing, as on a machine without the
+// detector.
+TEST(DetectorWindow, NoDetectorShowsCrossesAndTheStartupAdvice) {
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quorvan-nodet-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "sys/class/tty");
+  std::filesystem::create_directories(root / "dev");
+  std::filesystem::create_directories(root / "proc");
+  SystemRoots roots{(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
+  {
+    ModalCloser closer;
+    CLedrithDlg dlg;
+    dlg.SetCloseAction([] {});
+    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, roots));
+    dlg.show();
+    EXPECT_TRUE(closer.seen().empty());
+    for (int id = 1082; id <= 1085; ++id) {
+      EXPECT_EQ(Items(qobject_cast<QListWidget*>(dlg.Control(id))), QStringList{"xxxxxxxxxxxxx"}) << id;
+    }
+    const QStringList log = Items(qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog)));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0], "No detector found.");
+    EXPECT_EQ(log[1], "No detector is attached: connect it by USB and switch it on.");
+    EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
+    EXPECT_FALSE(dlg.Comm().IsOpen());
+  }
+  std::filesystem::remove_all(root);
+}
+
+// A --port path that will not open: the message box, why in the log, the
+// crosses; the download button then only repeats the message.
+TEST(DetectorWindow, APortThatWillNotOpenSaysWhyAndTheDownloadStopsAtOnce) {
+  const std::string missing =
+      (std::filesystem::temp_directory_path() / ("quorvan-no-such-pty-" + std::to_string(::getpid()))).string();
+  ModalCloser closer;
+  CLedrithDlg dlg;
+  dlg.SetCloseAction([] {});
+  AppArgs args;
+  args.port = missing;
+  dlg.SetDetectorLink(StartUp(dlg, args));
+  dlg.show();
+  EXPECT_EQ(closer.Names(), QStringList{"QMessageBox"});
+  EXPECT_EQ(closer.seen().at(0).title, "STATUS");
+  EXPECT_EQ(Items(qobject_cast<QListWidget*>(dlg.Control(1082))), QStringList{"xxxxxxxxxxxxx"});
+  const QStringList log = Items(qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog)));
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_TRUE(log[0].startsWith(QString::fromStdString("open " + missing))) << log[0].toStdString();
+
+  qobject_cast<QPushButton*>(dlg.Control(kIdDownloadButton))->click();
+  ASSERT_TRUE(WaitFor([&] { return dlg.DownloadResult().status != JobStatus::Running; }));
+  EXPECT_EQ(dlg.DownloadResult().status, JobStatus::PortNotOpen);
+  EXPECT_FALSE(dlg.TransferRunning());
+  EXPECT_EQ(closer.Names(), (QStringList{"QMessageBox", "QMessageBox"}));
+  EXPECT_FALSE(dlg.Control(kIdDownloadButton)->isEnabled());
+  dlg.reject();
+  EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
+  SimProcess::Options options;
+  options.record = true;
+  SimWindow w({}, options);
+  ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
+
+  const std::filesystem::path files = std::filesystem::path(w.sim.RecordDir()) / "files";
+  std::filesystem::create_directories(files);
+  const Bytes firmware = PatternBytes(20 * 1024 + 100, 41);
+  const Bytes loader = PatternBytes(3000, 42);
+  const Bytes sound = PatternBytes(6 * 1024 + 7, 43);
+  auto write = [&](const char* name, const Bytes& bytes) {
+    std::ofstream out(files / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  };
+  write("VRGpsFW.bin", firmware);
+  write("VRGpsBOOT.bin", loader);
+  write("VRSound.bin", sound);
+
+  w.Open(files.string());
+  ASSERT_TRUE(w.dlg.Opening().frame.has_value());
+  // A setting changed in the window travels in the settings packet.
+  qobject_cast<QCheckBox*>(w.dlg.Control(kIdSettingsCheck))->click();
+  w.List(1047)->setCurrentIndex(7);
+  emit w.List(1047)->activated(7);  // "ЯКТ", zone 9
+
+  auto* button = qobject_cast<QPushButton*>(w.dlg.Control(kIdDownloadButton));
+  button->click();
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_TRUE(w.dlg.TransferRunning());
+
+  // Mid-transfer the window refuses to close.
+  ASSERT_TRUE(WaitFor([&] { return !w.Log().isEmpty() && w.Log().last().startsWith("Download Size... "); },
+                      kUpdateDeadlineMs))
+      << w.Log().join('|').toStdString();
+  w.dlg.reject();
+  EXPECT_TRUE(w.dlg.isVisible());
+  EXPECT_EQ(w.close_actions, 0);
+
+  ASSERT_TRUE(WaitFor([&] { return !w.dlg.TransferRunning(); }, kUpdateDeadlineMs)) << w.Log().join('|').toStdString();
+  EXPECT_EQ(w.dlg.DownloadResult().status, JobStatus::Done) << w.dlg.DownloadResult().message;
+  EXPECT_EQ(w.closer.Names(), (QStringList{"closeRefused", "CNameDlg"}));
+  EXPECT_EQ(w.closer.seen().back().title, "STATUS");
+  const QStringList log = w.Log();
+  EXPECT_EQ(log, (QStringList{"COM 1 Open Success.", "VRSound.bin File Open Success.", "File Size: 6151 bytes",
+                              "SOUND DATA Download Start...", "Download Size... 7168 bytes", "SOUND Download End..."}));
+  EXPECT_EQ(qobject_cast<CGradientProgressCtrl*>(w.dlg.Control(kIdProgressBar))->State().pos, 100);
+  EXPECT_FALSE(button->isEnabled());
+
+  ASSERT_TRUE(w.sim.WaitTrace("loader closed sd")) << w.sim.Diagnostics();
+  const std::filesystem::path dir = w.sim.RecordDir();
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read(dir / "firmware.bin"), testing::ExpectedImage(firmware, loader, 0x39FFF));
+  EXPECT_EQ(read(dir / "loader.bin"), loader);
+  EXPECT_EQ(read(dir / "sound.bin"), sound);
+  const Bytes settings = read(dir / "settings.bin");
+  ASSERT_GE(settings.size(), 20u);
+  EXPECT_EQ(std::string(settings.begin(), settings.begin() + 4), "APLY");
+  EXPECT_EQ(settings[4 + 2], 9);  // Zone
+
+  // Once the job has ended the window closes, and the sound tool starts.
+  w.dlg.reject();
+  EXPECT_FALSE(w.dlg.isVisible());
+  EXPECT_EQ(w.close_actions, 1);
+}
+
+TEST(AppArgs, PortHelpAndRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    std::string port;
+    bool help;
+  };
+  const Case cases[] = {
+      {{}, true, "", false},
+      {{"--port", "/dev/pts/7"}, true, "/dev/pts/7", false},
+      {{"--port=/dev/ttyACM1"}, true, "/dev/ttyACM1", false},
+      {{"--help"}, true, "", true},
+      {{"--port"}, false, "", false},
+      {{"--port="}, false, "", false},
+      {{"--baud", "9600"}, false, "", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<AppArgs> parsed = ParseAppArgs(c.args, &error);
+    ASSERT_EQ(parsed.has_value(), c.ok) << ::testing::PrintToString(c.args);
+    if (!parsed) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(parsed->port, c.port);
+    EXPECT_EQ(parsed->help, c.help);
+  }
+}
+
+}  // namespace
+}  // namespace quorvan
