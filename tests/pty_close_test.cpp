@@ -9,26 +9,31 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "comm/comm.h"
+#include "comm/port_table.h"
 #include "comm/posix/posix_serial_port.h"
 
 namespace quorvan {
 namespace {
 
-// Writes "q" CR and closes the way CComm::ClosePort does, with nobody reading
-// the other side yet; true when both bytes can be read there afterwards.
+// Writes "q" CR and closes the serial port object at once, with nobody
+// reading the other side yet; true when both bytes can be read there afterwards.
 bool CloseKeepsTheBytes(int master, const std::string& path) {
-  PosixSerialPort port;
-  if (!port.Open(path, LineSettings{}).ok()) return false;
+  PortTable ports;
+  const std::optional<uint8_t> number = ports.Enter(path);
+  if (!number) return false;
+  CComm comm(std::make_unique<PosixSerialPort>(), ports);
+  comm.SetLineParameters(*number, 115200, 8, 0, 0);
+  if (!comm.OpenPort()) return false;
   const uint8_t q[] = {'q', '\r'};
-  if (!port.WriteAll(q).ok()) return false;
-  port.Drain(std::chrono::milliseconds(100));
-  port.DropDtr();
-  port.Purge();
-  port.Close();
+  comm.WriteBytes(q, 2);
+  comm.ClosePort();
   std::string got;
   pollfd p{master, POLLIN, 0};
   // Bytes that survived are there already; only a lost byte waits this long.

@@ -310,14 +310,7 @@ void PosixSerialPort::PurgeInput() {
 
 void PosixSerialPort::Purge() {
   Use use(*this);
-  if (use.fd() < 0) return;
-  tcflush(use.fd(), TCIFLUSH);
-  // Output is thrown away only when some is still queued. A pseudo-terminal
-  // never reports any (its bytes go straight to the other side), and there an
-  // output flush drops what the kernel has not yet handed to the other side:
-  // the closing "q" the simulated detector has not read could be lost.
-  int queued = 0;
-  if (ioctl(use.fd(), TIOCOUTQ, &queued) != 0 || queued > 0) tcflush(use.fd(), TCOFLUSH);
+  if (use.fd() >= 0) tcflush(use.fd(), TCIOFLUSH);
 }
 
 std::string AccessHint(const std::string& path) {
