@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/doctor.h"
+#include "app/posix/doctor_probe.h"
 #include "app/posix/host_probe.h"
 #include "app/startup.h"
 #include "comm/discovery.h"
@@ -64,7 +66,15 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const System
   auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), roots);
   link.find_port = [devices] { return FindDetectorPort(*devices); };
   LinuxHostProbe probe(dialog.Ports(), roots);
-  link.startup_lines = RunStartup(dialog.Session(), link.find_port, probe).log_lines;
+  const StartupOutcome outcome = RunStartup(dialog.Session(), link.find_port, probe);
+  link.startup_lines = outcome.log_lines;
+  if (outcome.port == 0) {
+    // No detector: what `quorvan-cli doctor` would say, line for line.
+    DoctorSystem system;
+    system.roots = roots;
+    const DoctorReport report = Diagnose(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt));
+    for (std::string& line : DoctorProblemLines(report)) link.startup_lines.push_back(std::move(line));
+  }
   return link;
 }
 

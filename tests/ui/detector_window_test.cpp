@@ -190,6 +190,9 @@ TEST(DetectorWindow, NoDetectorShowsCrossesAndTheStartupAdvice) {
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[0], "No detector found.");
     EXPECT_EQ(log[1], "No detector is attached: connect it by USB and switch it on.");
+    // Then the doctor's findings, as quorvan-cli doctor prints them.
+    EXPECT_TRUE(log.contains("system: problem: no detector is attached: connect it by USB and switch it on"))
+        << log.join('\n').toStdString();
     EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
     EXPECT_FALSE(dlg.Comm().IsOpen());
   }
