@@ -70,4 +70,17 @@ StartupOutcome RunStartup(DetectorSession& session, const std::function<int32_t(
   return outcome;
 }
 
+DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
+                               const std::string& installer_path,
+                               const std::function<Error(const std::string&)>& start_installer,
+                               const std::function<void(std::chrono::milliseconds)>& pause) {
+  DriverStartup outcome;
+  outcome.port = DiscoverDetectorPort(session, find_port);
+  if (outcome.port != 0) return outcome;
+  outcome.installer_error = start_installer(installer_path);
+  outcome.installer_started = outcome.installer_error.ok();
+  pause(kDriverInstallPause);
+  return outcome;
+}
+
 }  // namespace quorvan

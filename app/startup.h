@@ -1,5 +1,5 @@
 #pragma once
-// Start-up decisions: which driver installer a Windows build would start, and
+// Start-up decisions: on Windows, which driver installer to start and when;
 // on Linux, where the kernel's cdc_acm driver serves the detector and nothing
 // is installed, what to tell the user when the detector cannot be used.
 //
@@ -70,5 +70,26 @@ struct StartupOutcome {
 // the advice above. No pause: nothing is being installed that one could wait for.
 StartupOutcome RunStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
                           HostProbe& probe);
+
+// Where a driver installer exists (Windows): when discovery finds no
+// detector, the installer is started (silent, hidden, not waited for) and
+// start-up pauses this long, so that a driver being installed has a chance to
+// present the port before the window looks for it.
+inline constexpr std::chrono::milliseconds kDriverInstallPause{5000};
+
+struct DriverStartup {
+  int32_t port = 0;                // what discovery returned (0: none)
+  bool installer_started = false;  // the start was asked for and accepted
+  Error installer_error;           // why it was not; nothing waits on it
+};
+
+// The start-up step with the driver installer: discovery (which sets the
+// session's port settings when it finds the detector); when it finds none,
+// `start_installer(installer_path)`, then `pause(kDriverInstallPause)`, also
+// when the installer could not be started.
+DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
+                               const std::string& installer_path,
+                               const std::function<Error(const std::string&)>& start_installer,
+                               const std::function<void(std::chrono::milliseconds)>& pause);
 
 }  // namespace quorvan

@@ -93,5 +93,45 @@ TEST(Startup, TellsWhatStandsInTheWayInsteadOfInstalling) {
   }
 }
 
+// The Windows start-up: the installer only when no detector is found, then
+// the pause, whether or not the installer could be started.
+TEST(Startup, DriverInstallerAndPauseOnlyWithoutADetector) {
+  struct Case {
+    const char* what;
+    int32_t found;
+    Error start_result;
+    bool started;
+    int pauses;
+  };
+  const Case cases[] = {
+      {"detector found", 5, Ok(), false, 0},
+      {"discovery failed: port 1 is tried, nothing installed", 1, Ok(), false, 0},
+      {"no detector", 0, Ok(), true, 1},
+      {"no detector, installer missing", 0, MakeError(ErrorCode::NotFound, "start dpinst"), false, 1},
+  };
+  const std::string installer = "C:\\Tools\\dpinst_amd64.exe";
+  for (const Case& c : cases) {
+    Session s;
+    s.session.port_settings = {3, 9600};
+    std::vector<std::string> starts;
+    std::vector<std::chrono::milliseconds> pauses;
+    const DriverStartup outcome = RunDriverStartup(
+        s.session, [&] { return c.found; }, installer,
+        [&](const std::string& path) {
+          starts.push_back(path);
+          return c.start_result;
+        },
+        [&](std::chrono::milliseconds ms) { pauses.push_back(ms); });
+    EXPECT_EQ(outcome.port, c.found) << c.what;
+    EXPECT_EQ(outcome.installer_started, c.started) << c.what;
+    EXPECT_EQ(outcome.installer_error.code, c.start_result.code) << c.what;
+    EXPECT_EQ(starts, c.found == 0 ? std::vector<std::string>{installer} : std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(c.pauses, std::chrono::milliseconds(5000))) << c.what;
+    const PortSettings expected = c.found > 0 ? PortSettings{c.found, 115200} : PortSettings{3, 9600};
+    EXPECT_EQ(s.session.port_settings.port, expected.port) << c.what;
+    EXPECT_EQ(s.session.port_settings.speed, expected.speed) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvan
