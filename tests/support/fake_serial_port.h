@@ -66,7 +66,9 @@ class FakeSerialPort final : public SerialPort {
     auto ready = [&] { return !incoming_.empty() || lost_ || woken_ || !open_; };
     if (bound.count() < 0) {
       changed_.wait(lock, ready);
-    } else if (!changed_.wait_for(lock, bound, ready)) {
+    } else if (bound.count() == 0 ? !ready() : !changed_.wait_for(lock, bound, ready)) {
+      // (A zero bound only looks: some thread libraries round any timed
+      // wait up to a timer tick, which thousands of polls would add up.)
       return MakeError(ErrorCode::Timeout, "wait " + path_);
     }
     woken_ = false;
