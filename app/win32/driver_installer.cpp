@@ -1,0 +1,24 @@
+#include "app/win32/driver_installer.h"
+
+#include <windows.h>
+
+#include "app/win32/programs.h"
+
+namespace quorvan {
+
+Error StartDriverInstaller(const std::string& installer_path) {
+  return ShellStart({installer_path, nullptr, std::string(kInstallerParameters), SW_HIDE});
+}
+
+std::string DriverInstallerPath() {
+  const std::string exe = RunningExecutablePath();
+  if (exe.empty()) return {};
+  return InstallerPath(exe, NativeArchitecture());
+}
+
+DriverStartup RunWindowsStartup(DetectorSession& session, const std::function<int32_t()>& find_port) {
+  return RunDriverStartup(session, find_port, DriverInstallerPath(), StartDriverInstaller,
+                          [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); });
+}
+
+}  // namespace quorvan
