@@ -10,6 +10,12 @@ QUORVAN_PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file
 )
+# What the Windows build and its tests need besides (scripts/test --windows):
+# the mingw-w64 cross compiler with std::thread, wine to run the programs,
+# and GoogleTest's sources to build it for Windows.
+QUORVAN_WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
+)
 
 quorvan_install_missing() {
   local missing=()
@@ -69,6 +75,25 @@ quorvan_sanitized_suite() {
     cat "$logs"/*
     status=1
   fi
+  return $status
+}
+
+# quorvan_windows_suite: cross-builds build-win with mingw-w64 and runs its
+# tests under wine in build-win/wineprefix (made when missing, headless).
+# The serial port tests talk to quorvan-sim built for this machine (build/).
+quorvan_windows_suite() {
+  local native="$QUORVAN_ROOT/build" dir="$QUORVAN_ROOT/build-win"
+  echo "== Windows build ($dir), tests under wine"
+  cmake -S "$QUORVAN_ROOT" -B "$native" -G Ninja >/dev/null
+  cmake --build "$native" -j "$(nproc)" --target quorvan-sim
+  quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
+    -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim"
+  local wine_run=("$QUORVAN_ROOT/scripts/wine-run" --prefix "$dir/wineprefix")
+  "${wine_run[@]}" --prepare
+  local status=0
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -L windows) || status=$?
+  # The prefix's wine server would linger a while; this run is done with it.
+  "${wine_run[@]}" --stop
   return $status
 }
 
