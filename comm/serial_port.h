@@ -1,6 +1,7 @@
 #pragma once
-// The smallest port surface the link needs. The termios backend and the test
-// fakes implement it; CComm and everything above it name only this.
+// The smallest port surface the link needs. The termios and Windows backends
+// and the test fakes implement it; CComm and everything above it name only
+// this.
 
 #include <chrono>
 #include <cstddef>
@@ -61,7 +62,8 @@ class SerialPort {
   virtual void PurgeInput() { Purge(); }
 };
 
-// The platform's own serial port (termios on POSIX), for the front ends.
+// The platform's own serial port (termios on POSIX, overlapped COM I/O on
+// Windows), for the front ends.
 std::unique_ptr<SerialPort> MakeSystemSerialPort();
 
 }  // namespace quorvan
