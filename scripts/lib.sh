@@ -9,6 +9,7 @@ QUORVAN_PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fonts-nanum
   clang libclang-rt-14-dev
   dpkg-dev file
+  lintian desktop-file-utils appstream groff-base
 )
 
 quorvan_install_missing() {

@@ -297,21 +297,30 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   EXPECT_EQ(w.close_actions, 1);
 }
 
-TEST(AppArgs, PortHelpAndRefusals) {
+TEST(AppArgs, PortFolderHelpAndRefusals) {
   struct Case {
     std::vector<std::string> args;
     bool ok;
     std::string port;
+    std::string folder;
     bool help;
   };
   const Case cases[] = {
-      {{}, true, "", false},
-      {{"--port", "/dev/pts/7"}, true, "/dev/pts/7", false},
-      {{"--port=/dev/ttyACM1"}, true, "/dev/ttyACM1", false},
-      {{"--help"}, true, "", true},
-      {{"--port"}, false, "", false},
-      {{"--port="}, false, "", false},
-      {{"--baud", "9600"}, false, "", false},
+      {{}, true, "", "", false},
+      {{"--port", "/dev/pts/7"}, true, "/dev/pts/7", "", false},
+      {{"--port=/dev/ttyACM1"}, true, "/dev/ttyACM1", "", false},
+      {{"--help"}, true, "", "", true},
+      {{"-h"}, true, "", "", true},
+      {{"/home/u/detector"}, true, "", "/home/u/detector", false},
+      {{"detector files", "--port", "/dev/pts/7"}, true, "/dev/pts/7", "detector files", false},
+      {{"--", "--help"}, true, "", "--help", false},
+      {{"--port"}, false, "", "", false},
+      {{"--port="}, false, "", "", false},
+      {{"--port", ""}, false, "", "", false},
+      {{"--port=a", "--port=b"}, false, "", "", false},
+      {{"--baud", "9600"}, false, "", "", false},
+      {{"one", "two"}, false, "", "", false},
+      {{""}, false, "", "", false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -322,6 +331,7 @@ TEST(AppArgs, PortHelpAndRefusals) {
       continue;
     }
     EXPECT_EQ(parsed->port, c.port);
+    EXPECT_EQ(parsed->folder, c.folder);
     EXPECT_EQ(parsed->help, c.help);
   }
 }
