@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -23,6 +22,7 @@
 #include "device/session.h"
 #include "device/settings.h"
 #include "ui/gradientprogressctrl.h"
+#include "ui/group_box.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/resources.h"
 #include "ui/small_dialogs.h"
@@ -241,7 +241,7 @@ void CLedrithDlg::BuildControls() {
     QWidget* widget = nullptr;
     switch (t.kind) {
       case ControlKind::GroupBox:
-        widget = new QGroupBox(text, this);
+        widget = new CGroupBox(text, this);
         break;
       case ControlKind::Picture: {
         auto* picture = new QLabel(this);
