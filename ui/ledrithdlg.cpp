@@ -26,6 +26,7 @@
 #include "ui/ledrithdlg_layout.h"
 #include "ui/resources.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 
@@ -267,10 +268,15 @@ void CLedrithDlg::BuildControls() {
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setUniformItemSizes(true);
         list->setTextElideMode(Qt::ElideNone);  // clipped, as a list box does
         list->setFocusPolicy(Qt::StrongFocus);
-        if (t.kind == ControlKind::StatusLog) status_log_ = list;
+        if (t.kind == ControlKind::StatusLog) {
+          // Its lines wrap, so they differ in height.
+          list->setItemDelegate(new CLogLineDelegate(list));
+          status_log_ = list;
+        } else {
+          list->setUniformItemSizes(true);
+        }
         widget = list;
         break;
       }

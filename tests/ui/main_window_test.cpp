@@ -22,6 +22,7 @@
 #include "ui/ledrithdlg.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 namespace {
@@ -383,6 +384,37 @@ TEST(MainWindowView, TooltipsWrapAt300Pixels) {
   // A word wider than the limit keeps a line of its own.
   const QString wide = QString(200, 'W');
   EXPECT_EQ(WrapToWidth("a " + wide + " b", metrics, 300), "a\n" + wide + "\nb");
+}
+
+TEST(MainWindowView, StatusLogLinesWrapAtSpacesOnly) {
+  const QFontMetrics metrics(TimesNewRoman(kMainDialogFontPoints));
+  const int width = metrics.horizontalAdvance("sudo udevadm control");
+  const QString wide(60, 'W');
+  struct Case {
+    QString text;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"   ", {"   "}},  // the opening's line of three spaces stays as it is
+      {"Old Boot", {"Old Boot"}},
+      {"sudo udevadm control --reload-rules && sudo udevadm trigger",
+       {"sudo udevadm control", "--reload-rules &&", "sudo udevadm trigger"}},
+      {"two\nlines", {"two", "lines"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapLogLine(c.text, metrics, width), c.rows) << c.text.toStdString();
+  // Later rows are indented, so they hold less.
+  const int indent = metrics.horizontalAdvance("sudo ");
+  EXPECT_EQ(WrapLogLine("sudo udevadm control sudo udevadm control", metrics, width, indent),
+            (QStringList{"sudo udevadm control", "sudo udevadm", "control"}));
+  // A word wider than the log is the one thing cut: it starts a row of its
+  // own, every piece fits, none is lost.
+  const QStringList rows = WrapLogLine("a " + wide, metrics, width);
+  ASSERT_GT(rows.size(), 3);
+  EXPECT_EQ(rows.first(), "a");
+  EXPECT_EQ(rows.mid(1).join(""), wide);
+  for (const QString& row : rows) EXPECT_LE(metrics.horizontalAdvance(row), width) << row.toStdString();
+  EXPECT_EQ(WrapLogLine("no room", metrics, 0), QStringList{"no room"});
 }
 
 // The group boxes draw as the original window's do. Pixels of the whole

@@ -1,0 +1,48 @@
+#pragma once
+// The status log's lines, drawn wrapped to the log's width. A list box clips
+// a line at its right edge, and advice such as the doctor's ends with the
+// command that mends things, so a long line is shown on as many rows as it
+// needs. An item stays one line of the log: only its drawing wraps, so what
+// the program adds and deletes, and what tests read, is the line as written.
+
+#include <QFontMetrics>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+
+class QListView;
+
+namespace quorvan {
+
+// `text` broken at spaces into rows: the first no wider than `width` pixels,
+// the others no wider than `width - indent` (they are drawn `indent` further
+// in, so that where one line of the log ends and the next begins shows). A
+// word wider than its row on its own is cut where the row is full; nothing
+// else is. A line feed in the text starts a new row.
+QStringList WrapLogLine(const QString& text, const QFontMetrics& metrics, int width, int indent = 0);
+
+class CLogLineDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  // `log` is the list it draws for, and outlives it.
+  explicit CLogLineDelegate(QListView* log);
+
+  // Room for a row of text: the log's inside less its vertical scroll bar,
+  // whether or not that is shown (so rows need not change when it appears),
+  // and less the margins an item keeps around its text.
+  int TextWidth() const;
+  // How much further in the second and later rows of a line start.
+  int Indent() const;
+  // The rows `text` is drawn in.
+  QStringList Rows(const QString& text) const;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  int TextMargin() const;
+
+  QListView* log_;
+};
+
+}  // namespace quorvan
