@@ -7,9 +7,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 #include "device/session.h"
 #include "support/sim_process.h"
@@ -18,6 +21,7 @@
 #include "ui/ledrithapp.h"
 #include "ui/qt_test_main.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 namespace {
@@ -168,31 +172,72 @@ TEST(DetectorWindow, OtherModelsAndSilentDetectorsGetTheirWarnings) {
   }
 }
 
-// An empty device tree: discovery finds nothing, as on a machine without the
-// detector.
-TEST(DetectorWindow, NoDetectorShowsCrossesAndTheStartupAdvice) {
+// Every line of the log can be read whole: drawn in rows that fit the log's
+// width (the later ones indented), broken only at spaces, in an item as tall
+// as its rows that fits in the log once scrolled to, with nothing off to the
+// right.
+void ExpectLinesReadable(QListWidget* log) {
+  auto* delegate = qobject_cast<CLogLineDelegate*>(log->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QFontMetrics metrics(log->font());
+  const QSize viewport = log->viewport()->size();
+  ASSERT_LT(delegate->TextWidth(), viewport.width());
+  for (int i = 0; i < log->count(); ++i) {
+    QListWidgetItem* item = log->item(i);
+    const QString text = item->text();
+    const std::string shown = text.toStdString();
+    const QStringList rows = delegate->Rows(text);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+      const int room = delegate->TextWidth() - (r > 0 ? delegate->Indent() : 0);
+      EXPECT_LE(metrics.horizontalAdvance(rows[r]), room) << rows[r].toStdString();
+    }
+    EXPECT_EQ(rows.join(' '), text);
+    log->scrollToItem(item);
+    QApplication::processEvents();
+    const QRect rect = log->visualItemRect(item);
+    EXPECT_GE(rect.height(), static_cast<int>(rows.size()) * metrics.height()) << shown;
+    EXPECT_TRUE(QRect(QPoint(0, 0), viewport).contains(rect)) << shown << " at " << rect.x() << "," << rect.y() << " "
+                                                              << rect.width() << "x" << rect.height();
+  }
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+}
+
+// An empty device tree and no udev rule: discovery finds nothing, as on a
+// machine without the detector.
+TEST(DetectorWindow, NoDetectorShowsCrossesAndTheDoctorsAdviceOnceAndWhole) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quorvan-nodet-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "sys/class/tty");
-  std::filesystem::create_directories(root / "dev");
-  std::filesystem::create_directories(root / "proc");
-  SystemRoots roots{(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
+  for (const char* dir : {"sys/class/tty", "dev", "proc", "udev/data", "udev/rules.d"}) {
+    std::filesystem::create_directories(root / dir);
+  }
+  DoctorSystem system;
+  system.roots = {(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
+  system.udev_data = (root / "udev/data").string();
+  system.rule_dirs = {(root / "udev/rules.d").string()};
   {
     ModalCloser closer;
     CLedrithDlg dlg;
     dlg.SetCloseAction([] {});
-    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, roots));
+    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, system));
     dlg.show();
     EXPECT_TRUE(closer.seen().empty());
     for (int id = 1082; id <= 1085; ++id) {
       EXPECT_EQ(Items(qobject_cast<QListWidget*>(dlg.Control(id))), QStringList{"xxxxxxxxxxxxx"}) << id;
     }
-    const QStringList log = Items(qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog)));
-    ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log[0], "No detector found.");
-    EXPECT_EQ(log[1], "No detector is attached: connect it by USB and switch it on.");
-    // Then the doctor's findings, as quorvan-cli doctor prints them.
-    EXPECT_TRUE(log.contains("system: problem: no detector is attached: connect it by USB and switch it on"))
-        << log.join('\n').toStdString();
+    auto* log = qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog));
+    // The doctor's problems and notes, as quorvan-cli doctor prints them, and
+    // nothing that says the same again.
+    QStringList expected{"system: problem: no detector is attached: connect it by USB and switch it on"};
+    if (::geteuid() == 0) {
+      expected << "system: note: running as root, who may open any port: run quorvan-cli doctor as the user who "
+                  "will update the detector to check that user's access";
+    }
+    expected << "system: note: no udev rule for USB 0483:5740 is installed; it gives you access to the detector "
+                "and keeps ModemManager away. Fix: install the quorvan package, or copy packaging/60-quorvan.rules "
+                "to /etc/udev/rules.d/, then sudo udevadm control --reload-rules && sudo udevadm trigger";
+    EXPECT_EQ(Items(log), expected);
+    EXPECT_EQ(Items(log).filter("connect it by USB").size(), 1);
+    ExpectLinesReadable(log);
+    EXPECT_GT(qobject_cast<CLogLineDelegate*>(log->itemDelegate())->Rows(expected.last()).size(), 1);
     EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
     EXPECT_FALSE(dlg.Comm().IsOpen());
   }
