@@ -484,6 +484,7 @@ void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
 
 void CLedrithDlg::ShowDownloadComplete() {
   OnGuiThread([&] {
+    CloseRefusal();  // every byte is out: there is nothing left to wait for
     CNameDlg notice(this);
     notice.exec();
   });
@@ -502,14 +503,28 @@ void CLedrithDlg::OnCommLost(const Error& error) {
   PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 
+void CLedrithDlg::SetTransferRunning(bool running) {
+  transfer_running_.store(running);
+  if (!running) PostToGuiThread([this] { CloseRefusal(); });
+}
+
+void CLedrithDlg::CloseRefusal() {
+  if (close_refused_) close_refused_->close();
+}
+
 void CLedrithDlg::done(int result) {
   if (transfer_running_.load()) {
     // Closing mid-write can leave the detector without a working firmware.
-    auto* box = new QMessageBox(QMessageBox::Warning, Utf8(kCloseRefusedCaption), Utf8(kCloseRefusedText),
-                                QMessageBox::Ok, this);
-    box->setObjectName("closeRefused");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (close_refused_) {  // asked again: the same box, not one more
+      close_refused_->raise();
+      close_refused_->activateWindow();
+      return;
+    }
+    close_refused_ = new QMessageBox(QMessageBox::Warning, Utf8(kCloseRefusedCaption), Utf8(kCloseRefusedText),
+                                     QMessageBox::Ok, this);
+    close_refused_->setObjectName("closeRefused");
+    close_refused_->setAttribute(Qt::WA_DeleteOnClose);
+    close_refused_->open();
     return;
   }
   QDialog::done(result);

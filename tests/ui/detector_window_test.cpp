@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <unistd.h>
 
@@ -45,11 +47,12 @@ class ModalCloser {
   struct Seen {
     QString class_name, object_name, title;
   };
-  ModalCloser() {
+  // Windows named in `leave` (by object name) stay up for the test to watch.
+  explicit ModalCloser(std::set<QString> leave = {}) : leave_(std::move(leave)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       auto* dialog = qobject_cast<QDialog*>(modal);
-      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (dialog == nullptr || !dialog->isVisible() || leave_.contains(dialog->objectName())) return;
       seen_.push_back({dialog->metaObject()->className(), dialog->objectName(), dialog->windowTitle()});
       dialog->accept();
     });
@@ -63,6 +66,7 @@ class ModalCloser {
   }
 
  private:
+  std::set<QString> leave_;
   QTimer timer_;
   std::vector<Seen> seen_;
 };
@@ -75,8 +79,9 @@ QStringList Items(const QListWidget* list) {
 
 // The simulator and a window on it. The window goes first, closing the port.
 struct SimWindow {
-  explicit SimWindow(std::vector<std::string> sim_args = {}, SimProcess::Options options = {})
-      : sim(std::move(sim_args), options) {
+  explicit SimWindow(std::vector<std::string> sim_args = {}, SimProcess::Options options = {},
+                     std::set<QString> leave_open = {})
+      : sim(std::move(sim_args), options), closer(std::move(leave_open)) {
     dlg.SetCloseAction([this] { ++close_actions; });
   }
   // As `quorvan --port <pty>` starts, then the first show runs the opening.
@@ -276,7 +281,7 @@ TEST(DetectorWindow, APortThatWillNotOpenSaysWhyAndTheDownloadStopsAtOnce) {
 TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   SimProcess::Options options;
   options.record = true;
-  SimWindow w({}, options);
+  SimWindow w({}, options, {"closeRefused"});
   ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
 
   const std::filesystem::path files = std::filesystem::path(w.sim.RecordDir()) / "files";
@@ -311,10 +316,16 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   w.dlg.reject();
   EXPECT_TRUE(w.dlg.isVisible());
   EXPECT_EQ(w.close_actions, 0);
+  // The box that says so is left up; it goes by itself when the transfer ends.
+  const QPointer<QMessageBox> refusal = w.dlg.findChild<QMessageBox*>("closeRefused");
+  ASSERT_FALSE(refusal.isNull());
+  EXPECT_TRUE(refusal->isVisible());
+  EXPECT_EQ(refusal->windowTitle(), "STATUS");
 
   ASSERT_TRUE(WaitFor([&] { return !w.dlg.TransferRunning(); }, kUpdateDeadlineMs)) << w.Log().join('|').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return refusal.isNull() || !refusal->isVisible(); }));
   EXPECT_EQ(w.dlg.DownloadResult().status, JobStatus::Done) << w.dlg.DownloadResult().message;
-  EXPECT_EQ(w.closer.Names(), (QStringList{"closeRefused", "CNameDlg"}));
+  EXPECT_EQ(w.closer.Names(), QStringList{"CNameDlg"});
   EXPECT_EQ(w.closer.seen().back().title, "STATUS");
   const QStringList log = w.Log();
   EXPECT_EQ(log, (QStringList{"COM 1 Open Success.", "VRSound.bin File Open Success.", "File Size: 6151 bytes",

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -183,8 +184,14 @@ TEST(MainWindowBehaviour, ClosingIsRefusedWhileATransferRuns) {
   EXPECT_EQ(refusal->text(), U("Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
                                "радар-детектор может перестать работать."));
   EXPECT_EQ(refusal->windowTitle(), "STATUS");
+  EXPECT_EQ(w.dlg.findChildren<QMessageBox*>("closeRefused").size(), 1);  // asked three times, one box
 
-  w.dlg.SetTransferRunning(false);
+  // The transfer ends on the job's worker: the box goes by itself.
+  const QPointer<QMessageBox> box = refusal;
+  std::thread worker([&] { w.dlg.SetTransferRunning(false); });
+  worker.join();
+  ASSERT_TRUE(WaitFor([&] { return box.isNull() || !box->isVisible(); }));
+  EXPECT_TRUE(w.dlg.isVisible());
   QApplication::sendEvent(&w.dlg, &escape);
   EXPECT_FALSE(w.dlg.isVisible());
   EXPECT_EQ(w.dlg.result(), QDialog::Rejected);
