@@ -21,9 +21,15 @@ qsizetype FittingPrefix(const QString& word, const QFontMetrics& metrics, int wi
 
 // Characters by which the later rows of a line stand in.
 constexpr int kIndentChars = 2;
+// Enough for every line a log shows at a time; past it the layouts start over.
+constexpr qsizetype kLayoutsKept = 256;
 
 void WrapParagraph(const QString& text, const QFontMetrics& metrics, int width, int indent, QStringList& rows) {
   auto room = [&] { return rows.isEmpty() ? width : std::max(1, width - indent); };
+  if (metrics.horizontalAdvance(text) <= room()) {  // most lines
+    rows << text;
+    return;
+  }
   QString row;
   bool first = true;
   for (const QString& word : text.split(' ')) {
@@ -67,31 +73,43 @@ int CLogLineDelegate::TextWidth() const {
 
 int CLogLineDelegate::Indent() const { return kIndentChars * QFontMetrics(log_->font()).averageCharWidth(); }
 
-QStringList CLogLineDelegate::Rows(const QString& text) const {
-  return WrapLogLine(text, QFontMetrics(log_->font()), TextWidth(), Indent());
+CLogLineDelegate::Layout CLogLineDelegate::LayoutOf(const QString& text) const {
+  const int width = TextWidth();
+  if (width != layouts_width_ || layouts_.size() >= kLayoutsKept) {
+    layouts_.clear();
+    layouts_width_ = width;
+  }
+  if (auto it = layouts_.constFind(text); it != layouts_.constEnd()) return *it;
+  const QFontMetrics metrics(log_->font());
+  Layout layout;
+  layout.rows = WrapLogLine(text, metrics, width, Indent());
+  for (qsizetype i = 0; i < layout.rows.size(); ++i) {
+    layout.width = std::max(layout.width, metrics.horizontalAdvance(layout.rows[i]) + (i > 0 ? Indent() : 0));
+  }
+  layouts_.insert(text, layout);
+  return layout;
 }
 
+QStringList CLogLineDelegate::Rows(const QString& text) const { return LayoutOf(text).rows; }
+
 QSize CLogLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyleOptionViewItem opt = option;
-  initStyleOption(&opt, index);
-  const QStringList rows = WrapLogLine(opt.text, opt.fontMetrics, TextWidth(), Indent());
-  int width = 0;
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    width = std::max(width, opt.fontMetrics.horizontalAdvance(rows[i]) + (i > 0 ? Indent() : 0));
+  const Layout layout = LayoutOf(index.data(Qt::DisplayRole).toString());
+  if (row_height_ < 0) {
+    // One row as tall as the style makes it; each further row a line more.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text = layout.rows.first();
+    const QStyle* style = opt.widget != nullptr ? opt.widget->style() : QApplication::style();
+    row_height_ = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget).height();
   }
-  // One row as tall as the style makes it, each further row a line more.
-  opt.text = rows.first();
-  const QWidget* widget = opt.widget;
-  const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
-  const QSize one_row = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
-  return QSize(width + 2 * TextMargin(),
-               one_row.height() + static_cast<int>(rows.size() - 1) * opt.fontMetrics.lineSpacing());
+  const int line = QFontMetrics(log_->font()).lineSpacing();
+  return QSize(layout.width + 2 * TextMargin(), row_height_ + static_cast<int>(layout.rows.size() - 1) * line);
 }
 
 void CLogLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyleOptionViewItem opt = option;
   initStyleOption(&opt, index);
-  const QStringList rows = WrapLogLine(opt.text, opt.fontMetrics, TextWidth(), Indent());
+  const QStringList rows = LayoutOf(opt.text).rows;
   // The style draws the item without its text (background, selection, focus);
   // the rows go on top, as the style would colour them.
   opt.text.clear();

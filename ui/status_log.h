@@ -6,6 +6,7 @@
 // the program adds and deletes, and what tests read, is the line as written.
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
@@ -40,9 +41,20 @@ class CLogLineDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
+  struct Layout {
+    QStringList rows;
+    int width = 0;  // of the widest row, its indent included
+  };
+  // The view asks for every line's size at each change of the log (a
+  // transfer changes it for every packet), so a line is laid out once for
+  // the width it was laid out for.
+  Layout LayoutOf(const QString& text) const;
   int TextMargin() const;
 
   QListView* log_;
+  mutable QHash<QString, Layout> layouts_;
+  mutable int layouts_width_ = -1;  // TextWidth() when layouts_ were made
+  mutable int row_height_ = -1;     // an item of one row, as the style makes it
 };
 
 }  // namespace quorvan
