@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "app/doctor.h"
-#include "app/posix/doctor_probe.h"
 #include "app/posix/host_probe.h"
 #include "app/startup.h"
 #include "comm/discovery.h"
@@ -154,7 +153,7 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
   return std::nullopt;
 }
 
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const SystemRoots& roots) {
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system) {
   DetectorLinkSetup link;
   if (!args.port.empty()) {
     const std::optional<uint8_t> number = dialog.Ports().Enter(args.port);
@@ -166,17 +165,16 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const System
     link.find_port = [n = int32_t{*number}] { return n; };
     return link;
   }
-  auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), roots);
+  auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), system.roots);
   link.find_port = [devices] { return FindDetectorPort(*devices); };
-  LinuxHostProbe probe(dialog.Ports(), roots);
+  LinuxHostProbe probe(dialog.Ports(), system.roots);
   const StartupOutcome outcome = RunStartup(dialog.Session(), link.find_port, probe);
   link.startup_lines = outcome.log_lines;
   if (outcome.port == 0) {
-    // No detector: what `quorvan-cli doctor` would say, line for line.
-    DoctorSystem system;
-    system.roots = roots;
+    // The one voice on why there is no detector, as `quorvan-cli doctor`
+    // words it.
     const DoctorReport report = Diagnose(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt));
-    for (std::string& line : DoctorProblemLines(report)) link.startup_lines.push_back(std::move(line));
+    link.startup_lines = DoctorProblemLines(report);
   }
   return link;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/posix/doctor_probe.h"
 #include "comm/linux/sysfs_devices.h"
 #include "ui/ledrithdlg.h"
 
@@ -62,8 +63,10 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
 // The start-up step for `dialog`: how its opening sequence finds the port, and
 // the advice for its status log. Without --port, discovery over sysfs runs
 // here once (RunStartup, which also sets the port settings) and again in the
-// opening sequence, as the original did. `roots` for tests.
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const SystemRoots& roots = {});
+// opening sequence, as the original did. When it finds no detector, the
+// doctor's problems and notes are the advice. `system` for tests: where
+// discovery and the doctor look.
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system = {});
 
 class CLedrithApp {
  public:
