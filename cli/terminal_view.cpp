@@ -1,5 +1,6 @@
 #include "cli/terminal_view.h"
 
+#include "cli/device_text.h"
 #include "cli/json.h"
 #include "device/warnings.h"
 
@@ -112,8 +113,8 @@ void TerminalView::InsertInfo(int box_id, std::string_view text) {
     return Event(JsonObject().Add("event", "info").Add("box", InfoBoxName(box_id)).Add("text", text).Str());
   }
   EndLive();
-  std::fprintf(out_, "%-9s %.*s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(),
-               static_cast<int>(text.size()), text.data());
+  const std::string shown = EscapeDeviceText(text);
+  std::fprintf(out_, "%-9s %s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(), shown.c_str());
 }
 
 void TerminalView::SetProgress(int32_t pos) {

@@ -3,6 +3,7 @@
 // per-packet "Download Size..." line and the progress shown as one live line
 // (redrawn in place on a terminal, at most ~20 times a second); message boxes
 // and warnings on standard error. With --json every call is one event line.
+// Texts from the device are shown with their control bytes escaped.
 
 #include <chrono>
 #include <cstdint>

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
@@ -60,9 +61,10 @@ std::optional<UpdateArgs> ParseUpdateArgs(const Args& args, std::string* error) 
       parsed.apply = true;
     } else if (a == "--help" || a == "-h") {
       parsed.help = true;
-    } else if (a == "--port" || a == "--dir" || a == "--set") {
+    } else if (PortOption port = TakePortOption(args, i, &parsed.port, error); port != PortOption::NotPort) {
+      if (port == PortOption::Bad) return std::nullopt;
+    } else if (a == "--dir" || a == "--set") {
       if (!(value = value_of(i, a.c_str()))) return std::nullopt;
-      if (a == "--port") parsed.port = *value;
       if (a == "--dir") parsed.dir = *value;
       if (a == "--set") parsed.sets.push_back(*value);
     } else {
@@ -196,9 +198,7 @@ int RunUpdate(const Args& args) {
     return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
   }
   if (opened.other_model) {
-    return report.Result(kExitOtherModel, "other_model",
-                         "the detector is a \"" + opened.model_text + "\", this build is for \"" +
-                             std::string(BuildModelId()) + "\": download blocked");
+    return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
 
   if (parsed->apply) OnSettingsCheckClicked(link.session(), view, true);

@@ -103,5 +103,26 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
+TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
+  const std::string hostile = "\x1b]0;pwn\x07\x1b[2J";  // as the decoder hands it over
+  struct Case {
+    OutputMode mode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {OutputMode::Terminal, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
+      {OutputMode::Plain, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
+      {OutputMode::Json, "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"},
+  };
+  for (const Case& c : cases) {
+    Captured io;
+    {
+      TerminalView view(c.mode, io.out(), io.err());
+      view.InsertInfo(kIdInfoFirmware, hostile);
+    }
+    EXPECT_EQ(Captured::Read(io.out()), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace quorvan::cli
