@@ -5,12 +5,14 @@
 // and warnings on standard error. With --json every call is one event line.
 // Texts from the device are shown with their control bytes escaped.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "cli/stop_signals.h"
 #include "device/view.h"
 
 namespace quorvan::cli {
@@ -19,8 +21,11 @@ enum class OutputMode { Terminal, Plain, Json };
 
 // Redrawing the live line more often than this only costs time.
 inline constexpr std::chrono::milliseconds kRedrawInterval{50};
+// A signal's words wait this long for a thread that is drawing: one stuck on
+// a full pipe must not keep the tool from ending.
+inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 
-class TerminalView final : public View {
+class TerminalView final : public View, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
   ~TerminalView() override;
@@ -44,6 +49,10 @@ class TerminalView final : public View {
   void ShowWarning(const WarningDialog& dialog) override;
   void ShowDownloadComplete() override;
 
+  // StopScreen, called on the signal watcher's thread.
+  void Notice(int signo, std::string_view action, std::string_view text) override;
+  void Seal(std::string_view text, int exit_code) override;
+
   // Ends a live line so that what follows starts on a line of its own.
   void Flush();
   int RedrawCount() const;  // for the benchmark of the redraw rate
@@ -57,7 +66,8 @@ class TerminalView final : public View {
   OutputMode mode_;
   std::FILE* out_;
   std::FILE* err_;
-  mutable std::mutex mutex_;
+  mutable std::timed_mutex mutex_;
+  std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
   std::string live_;       // the transient line being shown, "" when none
   bool live_drawn_ = false;
   bool replacing_ = false;  // the last call deleted a line

@@ -15,10 +15,12 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "comm/clock.h"
 #include "device/opening.h"
 #include "device/settings.h"
+#include "update/stop_request.h"
 #include "update/update_job.h"
 
 namespace quorvan::cli {
@@ -118,6 +120,7 @@ const char* StatusName(JobStatus status) {
     case JobStatus::SoundFile: return "sound_file";
     case JobStatus::SoundNotReady: return "sound_not_ready";
     case JobStatus::SoundTransfer: return "sound_transfer";
+    case JobStatus::Stopped: return "stopped";
   }
   return "unknown";
 }
@@ -177,6 +180,7 @@ int RunUpdate(const Args& args) {
                           : isatty(STDOUT_FILENO) ? OutputMode::Terminal
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
+  WatchedScreen screen(&view);
   Reporter report(view, parsed->json);
 
   const PortChoice choice = ChoosePort(parsed->port);
@@ -206,11 +210,25 @@ int RunUpdate(const Args& args) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
 
+  StopRequest stop;
   UpdateJobOptions job_options;
   job_options.folder = parsed->dir;
+  job_options.stop = &stop;
   UpdateJob job(link.session(), view, SystemClock(), job_options);
-  job.StartDownload();
-  const JobResult result = job.Wait();
+  JobResult result;
+  int stop_signal = 0;
+  {
+    // From here to the job's end a signal stops at a packet boundary
+    // instead of ending the tool mid-packet.
+    WatchedTransfer transfer(&stop);
+    job.StartDownload();
+    result = job.Wait();
+    stop_signal = transfer.StopSignal();
+  }
+  if (result.status == JobStatus::Stopped) {
+    return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
+                         std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
+  }
   // The window's texts ("Error...", "Fail COM PORT connect/...") do not say
   // what went wrong; a terminal has room for the cause as well.
   std::string message = result.message;

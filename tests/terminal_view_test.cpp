@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -122,6 +123,42 @@ TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
     }
     EXPECT_EQ(Captured::Read(io.out()), c.out);
   }
+}
+
+TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
+  Captured io;
+  {
+    TerminalView view(OutputMode::Terminal, io.out(), io.err());
+    view.AppendLog("Download Size... 1024 bytes");
+    view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... 2048 bytes");
+    view.Seal("quorvan-cli: stopped by SIGTERM", 143);
+    // Workers still drawing after the last words show nothing.
+    view.AppendLog("Error...");
+    view.ShowMessageBox("Firmware download failed", "ERROR MessageBox", false);
+    view.SetProgress(50);
+  }
+  // Each live line was finished before the words below it; nothing after.
+  const std::string out = Captured::Read(io.out());
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_NE(out.find("Download Size... 1024 bytes\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("Download Size... 2048 bytes\n")) << out;
+  EXPECT_EQ(Captured::Read(io.err()),
+            "quorvan-cli: SIGINT: stopping now can leave the detector without working firmware\n"
+            "quorvan-cli: stopped by SIGTERM\n");
+
+  Captured json;
+  {
+    TerminalView view(OutputMode::Json, json.out(), json.err());
+    view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
+    view.Seal("quorvan-cli: stopped by SIGINT", 130);
+    view.ShowDownloadComplete();
+  }
+  EXPECT_EQ(Captured::Read(json.out()),
+            "{\"event\":\"signal\",\"signal\":\"SIGINT\",\"action\":\"warned\","
+            "\"text\":\"stopping now can leave the detector without working firmware\"}\n"
+            "{\"event\":\"result\",\"status\":\"stopped\",\"exit\":130,\"message\":\"quorvan-cli: stopped by SIGINT\"}\n");
 }
 
 }  // namespace
