@@ -213,7 +213,8 @@ TEST_F(DoctorSystemTree, RuleInEffectIsTheStrongestOfItsName) {
 }
 
 TEST_F(DoctorSystemTree, TheRuleWeShipIsRecognised) {
-  const fs::path shipped = fs::path(__FILE__).parent_path().parent_path() / "packaging" / "60-quorvan.rules";
+  // Not __FILE__: with a compiler cache's base folder it is relative to the build.
+  const fs::path shipped = fs::path(QUORVAN_SOURCE_DIR) / "packaging" / "60-quorvan.rules";
   ASSERT_TRUE(fs::exists(shipped)) << shipped;
   fs::copy_file(shipped, root_ / "usr/lib/udev/rules.d/60-quorvan.rules");
   EXPECT_EQ(InstalledUdevRule(system_.rule_dirs), (root_ / "usr/lib/udev/rules.d/60-quorvan.rules").string());
