@@ -62,11 +62,13 @@ class TerminalView final : public View, public StopScreen {
   void DrawLive(bool force);
   void EndLive();
   void Event(const std::string& json);
+  // The lock within kSignalDrawBoundMs, or an empty lock.
+  std::unique_lock<std::mutex> LockForSignal();
 
   OutputMode mode_;
   std::FILE* out_;
   std::FILE* err_;
-  mutable std::timed_mutex mutex_;
+  mutable std::mutex mutex_;
   std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
   std::string live_;       // the transient line being shown, "" when none
   bool live_drawn_ = false;
