@@ -159,6 +159,10 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   if (wake_fd_ < 0 || close_fd_ < 0) return ErrorFromErrno(EMFILE, context);
   Close();
 
+  // Held while the line is set up: a Close() from another thread (a signal
+  // that ends the program) then waits and undoes all of it, rather than
+  // finding nothing open while the exclusive flag is being set.
+  std::lock_guard lock(mutex_);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Error error = ErrorFromErrno(errno, context);
@@ -201,7 +205,6 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   ioctl(fd, TIOCMBIS, &lines);
   tcflush(fd, TCIOFLUSH);
 
-  std::lock_guard lock(mutex_);
   DrainEvent(wake_fd_);
   DrainEvent(close_fd_);
   fd_ = fd;
