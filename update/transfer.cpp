@@ -33,7 +33,7 @@ struct Transfer::Stream {
   uint16_t block = 0;    // the block counter: the next packet's
   uint16_t current = 0;  // block counter of the packet in packet_
   uint32_t bytes = 0;    // the byte counter of the reports
-  int64_t last_acked = -1;  // block counter of the last packet answered, -1: none
+  int64_t last_acked = -1;  // block counter of the last packet acknowledged, -1: none
   std::string where;     // set when something other than a packet failed
   TransferResult result;
 };
@@ -146,10 +146,8 @@ bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, microsecond
     const Reply reply = AwaitReply(s, read_pause);
     if (reply == Reply::Failed) return false;
     if (reply == Reply::Nak) ++s.result.naks;
-    if (reply == Reply::Ack || nak_is_ack) {
-      s.last_acked = s.current;
-      return true;
-    }
+    if (reply == Reply::Ack) s.last_acked = s.current;
+    if (reply == Reply::Ack || nak_is_ack) return true;
     if (++naks >= limits_.max_naks_per_packet) {
       Fail(s, MakeError(ErrorCode::Refused, ""), "refused " + std::to_string(naks) + " times in a row");
       return false;
