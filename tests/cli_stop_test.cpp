@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,12 +112,17 @@ bool LoaderHasSeenEverything(const std::string& path) {
   return ready;
 }
 
-std::optional<long> DownloadSize(const std::string& line) {
-  static const std::regex size(R"("Download Size\.\.\. (\d+) bytes")");
-  std::smatch m;
-  if (!std::regex_search(line, m, size)) return std::nullopt;
-  return std::stol(m[1]);
+// The number right after the first `prefix` in `text`.
+std::optional<long> NumberAfter(const std::string& text, const std::string& prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + prefix.size();
+  const size_t to = text.find_first_not_of("0123456789", from);
+  if (to == from) return std::nullopt;
+  return std::stol(text.substr(from, to - from));
 }
+
+std::optional<long> DownloadSize(const std::string& line) { return NumberAfter(line, "\"Download Size... "); }
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& prefix) {
   for (const std::string& l : lines) {
@@ -173,11 +177,13 @@ TEST(CliStop, DuringTheTransferItStopsAtAPacketBoundaryAndWritesNothingMore) {
               std::string::npos)
         << result;
     EXPECT_NE(result.find("must be updated again before it is used"), std::string::npos) << result;
-    std::smatch reached;
-    ASSERT_TRUE(std::regex_search(result, reached, std::regex(R"(before packet (\d+) was sent \(packets 0 to (\d+) acknowledged\))")))
+    const std::optional<long> reached = NumberAfter(result, "before packet ");
+    ASSERT_TRUE(reached) << result;
+    const long next = *reached, last = next - 1;
+    EXPECT_NE(result.find("before packet " + std::to_string(next) + " was sent (packets 0 to " +
+                          std::to_string(last) + " acknowledged)"),
+              std::string::npos)
         << result;
-    const int next = std::stoi(reached[1]), last = std::stoi(reached[2]);
-    EXPECT_EQ(last, next - 1);
 
     ExpectPortLeftAsFound(sim.Port(), *found);
     ASSERT_TRUE(LoaderHasSeenEverything(sim.Port())) << sim.Diagnostics();
@@ -214,7 +220,14 @@ TEST(CliStop, OnATerminalTheProgressLineIsEndedBeforeTheLastWords) {
   ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
   testing::PtyProcess cli(QUORVAN_CLI_PATH, {"update", "--port", sim.Port(), "--dir", files.path()});
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(cli.WaitOutput("Download Size... 8192 bytes", kBound)) << cli.Output();
+  // The live line is redrawn at most 20 times a second, so not every count shows.
+  ASSERT_TRUE(cli.WaitOutputFor(
+      [](const std::string& out) {
+        const size_t last = out.rfind("Download Size... ");
+        return last != std::string::npos && NumberAfter(out.substr(last), "Download Size... ").value_or(0) >= 8192;
+      },
+      kBound))
+      << cli.Output();
   kill(cli.Pid(), SIGTERM);
   ASSERT_EQ(cli.Wait(kBound), 143) << cli.Output();
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -146,16 +145,23 @@ TEST(SimRun, InTheBackgroundOfAnInteractiveShellTypingDoesNotStopIt) {
   testing::PtyProcess shell(
       "/bin/bash", {"--norc", "--noprofile", "-c", "set -m; \"$0\" & echo \"pid $!\"; wait", QUORVAN_SIM_PATH});
   ASSERT_TRUE(shell.Started());
-  std::smatch pid_line, port_line;
-  static const std::regex pid_text(R"(pid (\d+)\r\n)"), port_text(R"((/dev/pts/\d+)\r\n)");
+  // "pid N" from the shell and the terminal's name from the simulator, in
+  // either order.
+  auto word_after = [](const std::string& out, const std::string& prefix) -> std::string {
+    const size_t at = out.find(prefix);
+    const size_t end = at == std::string::npos ? std::string::npos : out.find("\r\n", at);
+    return end == std::string::npos ? std::string() : out.substr(at, end - at);
+  };
+  std::string pid_text, port;
   ASSERT_TRUE(shell.WaitOutputFor(
       [&](const std::string& out) {
-        return std::regex_search(out, pid_line, pid_text) && std::regex_search(out, port_line, port_text);
+        pid_text = word_after(out, "pid ");
+        port = word_after(out, "/dev/pts/");
+        return !pid_text.empty() && !port.empty();
       },
       kBound))
       << shell.Output();
-  const pid_t sim = std::stoi(pid_line[1]);
-  const std::string port = port_line[1];
+  const pid_t sim = std::stoi(pid_text.substr(4));
 
   shell.Type("status\n");  // a key or two in the shell's terminal
   EXPECT_TRUE(Answers(port)) << "the simulator stopped";
