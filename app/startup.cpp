@@ -28,20 +28,6 @@ std::string InstallerPath(std::string_view exe_path, uint16_t native_architectur
          std::string(native_architecture == kArchitectureAmd64 ? kInstallerAmd64 : kInstallerX86);
 }
 
-std::vector<std::string> NoDetectorAdvice(const HostFacts& facts) {
-  std::vector<std::string> lines{"No detector found."};
-  if (!facts.usb_detector_present) {
-    lines.emplace_back("No detector is attached: connect it by USB and switch it on.");
-  } else {
-    lines.emplace_back(
-        "The detector is attached (USB 0483:5740) but has no serial port: load the cdc_acm driver "
-        "(sudo modprobe cdc_acm).");
-  }
-  if (facts.missing_serial_group) lines.push_back(GroupAdvice(*facts.missing_serial_group));
-  if (facts.modem_manager_running) lines.emplace_back(kModemManagerAdvice);
-  return lines;
-}
-
 std::vector<std::string> FoundPortAdvice(const HostFacts& facts, int32_t port) {
   std::vector<std::string> lines;
   for (const DetectorPortFacts& p : facts.ports) {
@@ -65,8 +51,7 @@ StartupOutcome RunStartup(DetectorSession& session, const std::function<int32_t(
                           HostProbe& probe) {
   StartupOutcome outcome;
   outcome.port = DiscoverDetectorPort(session, find_port);
-  const HostFacts facts = probe.Probe();
-  outcome.log_lines = outcome.port == 0 ? NoDetectorAdvice(facts) : FoundPortAdvice(facts, outcome.port);
+  if (outcome.port != 0) outcome.log_lines = FoundPortAdvice(probe.Probe(), outcome.port);
   return outcome;
 }
 

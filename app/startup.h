@@ -53,9 +53,6 @@ class HostProbe {
   virtual HostFacts Probe() = 0;
 };
 
-// Lines for the status log when discovery found no detector: what usually
-// stands in the way, most likely first.
-std::vector<std::string> NoDetectorAdvice(const HostFacts& facts);
 // Lines when a detector port was found (number `port`) but may be unusable;
 // empty when nothing stands in the way.
 std::vector<std::string> FoundPortAdvice(const HostFacts& facts, int32_t port);
@@ -67,7 +64,9 @@ struct StartupOutcome {
 
 // The start-up step: discovery (which sets the session's port settings when it
 // finds the detector), then, in place of the driver installer and its pause,
-// the advice above. No pause: nothing is being installed that one could wait for.
+// FoundPortAdvice. No pause: nothing is being installed that one could wait
+// for. With no detector there are no lines here: the doctor (app/doctor.h)
+// looks into that, and its findings are the advice.
 StartupOutcome RunStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
                           HostProbe& probe);
 

@@ -34,13 +34,20 @@ constexpr int32_t kLineSpeed = 115200;
 
 }  // namespace
 
-DetectorLink::DetectorLink()
-    : comm_(std::make_unique<CComm>(MakeSystemSerialPort(), ports_)),
-      session_(std::make_unique<DetectorSession>(*comm_, ports_)) {}
+DetectorLink::DetectorLink() {
+  std::unique_ptr<SerialPort> port = MakeSystemSerialPort();
+  port_ = port.get();
+  comm_ = std::make_unique<CComm>(std::move(port), ports_);
+  session_ = std::make_unique<DetectorSession>(*comm_, ports_);
+  watched_.emplace(port_);
+}
 
 DetectorLink::~DetectorLink() {
   // The session refers to the object, the object to the table: close first.
+  // A signal meanwhile closes the port too (both closes end it properly), so
+  // it stays watched until it is closed.
   comm_->Shutdown();
+  watched_.reset();
 }
 
 std::optional<uint8_t> DetectorLink::Enter(const std::string& path) {

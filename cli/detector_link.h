@@ -1,7 +1,8 @@
 #pragma once
 // The link to a detector named with --port, set up the way the main window
 // sets up its own: the path entered in a port table under a number, the
-// serial port object configured and opened by ConnectDetector.
+// serial port object configured and opened by ConnectDetector. While it
+// lives, a signal that ends the tool closes its port properly first.
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "comm/comm.h"
 #include "comm/error.h"
+#include "cli/stop_signals.h"
 #include "comm/port_table.h"
 #include "device/session.h"
 
@@ -36,8 +38,10 @@ class DetectorLink {
 
  private:
   PortTable ports_;
+  SerialPort* port_;  // owned by comm_
   std::unique_ptr<CComm> comm_;
   std::unique_ptr<DetectorSession> session_;
+  std::optional<WatchedPort> watched_;
   uint8_t number_ = 0;
   std::string path_;
 };

@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
+#include "cli/port_choice.h"
 #include "comm/port_table.h"
 
 namespace quorvan::cli {
@@ -43,12 +44,12 @@ int RunDoctor(const Args& args) {
     } else if (a == "--help" || a == "-h") {
       std::printf("%s", kDoctorUsage);
       return kExitOk;
-    } else if (a == "--port") {
-      if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "quorvan-cli doctor: --port needs a PATH\n%s", kDoctorUsage);
+    } else if (std::string path, error; TakePortOption(args, i, &path, &error) != PortOption::NotPort) {
+      if (!error.empty()) {
+        std::fprintf(stderr, "quorvan-cli doctor: %s\n%s", error.c_str(), kDoctorUsage);
         return kExitUsage;
       }
-      port = args[++i];
+      port = path;
     } else {
       std::fprintf(stderr, "quorvan-cli doctor: unknown argument \"%s\"\n%s", a.c_str(), kDoctorUsage);
       return kExitUsage;

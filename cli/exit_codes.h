@@ -14,6 +14,8 @@ enum ExitCode : int {
   kExitTransfer = 5,     // transfer failed (no 'C', no reply within the bound, refused)
   kExitDeviceLost = 6,   // the port went away
   kExitUpdateFile = 7,   // an update file is missing or unreadable
+  kExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C), at a packet boundary during a transfer
+  kExitTerminated = 143,   // stopped by SIGTERM or SIGHUP, likewise
 };
 
 // Exit code for a port error met while opening.

@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
@@ -32,14 +33,8 @@ std::optional<InfoArgs> ParseInfoArgs(const Args& args, std::string* error) {
       parsed.json = true;
     } else if (a == "--help" || a == "-h") {
       parsed.help = true;
-    } else if (a == "--port") {
-      if (i + 1 >= args.size()) {
-        *error = "--port needs a PATH";
-        return std::nullopt;
-      }
-      parsed.port = args[++i];
-    } else if (a.rfind("--port=", 0) == 0) {
-      parsed.port = a.substr(7);
+    } else if (PortOption port = TakePortOption(args, i, &parsed.port, error); port != PortOption::NotPort) {
+      if (port == PortOption::Bad) return std::nullopt;
     } else {
       *error = "unknown argument \"" + a + "\"";
       return std::nullopt;
@@ -56,10 +51,10 @@ std::string Trimmed(std::string_view text) {
 void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
                bool matches) {
   std::printf("port:     %s (COM%d)\n", link.path().c_str(), link.number());
-  std::printf("model:    %s\n", texts.model.c_str());
-  std::printf("firmware: %s\n", texts.firmware.c_str());
-  std::printf("database: %s\n", texts.database.c_str());
-  std::printf("loader:   %s\n", texts.loader.c_str());
+  std::printf("model:    %s\n", EscapeDeviceText(texts.model).c_str());
+  std::printf("firmware: %s\n", EscapeDeviceText(texts.firmware).c_str());
+  std::printf("database: %s\n", EscapeDeviceText(texts.database).c_str());
+  std::printf("loader:   %s\n", EscapeDeviceText(texts.loader).c_str());
   std::printf("settings:");
   for (uint8_t b : settings) std::printf(" %d", b);
   std::printf("\n");
@@ -67,10 +62,12 @@ void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::
               Trimmed(BuildModelId()).c_str());
 }
 
-void PrintJson(const IdentityTexts& texts, const std::array<uint8_t, 16>& settings, bool matches) {
+void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
+               bool matches) {
   std::vector<int> numbers(settings.begin(), settings.end());
   JsonObject object;
-  object.Add("model", texts.model)
+  object.Add("port", link.path())
+      .Add("model", texts.model)
       .Add("firmware", texts.firmware)
       .Add("database", texts.database)
       .Add("loader", texts.loader)
@@ -114,7 +111,7 @@ int RunInfo(const Args& args) {
     Error link_error = link.comm().LinkError();
     if (link_error.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, link_error.Message());
     if (link_error) return Fail(kExitNoReply, link_error.Message());
-    return Fail(kExitNoReply, "no valid identity reply from " + parsed->port + " (asked " +
+    return Fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
                                   std::to_string(stats.requests) + " times)");
   }
 
@@ -122,11 +119,13 @@ int RunInfo(const Args& args) {
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);
   const bool matches = ModelMatches(texts.model, BuildModelId());
   if (parsed->json) {
-    PrintJson(texts, settings, matches);
+    PrintJson(link, texts, settings, matches);
   } else {
     PrintText(link, texts, settings, matches);
   }
   std::fflush(stdout);
+  // Still an identity (exit 0), but one this build would not update.
+  if (!matches) std::fprintf(stderr, "quorvan-cli info: warning: %s\n", OtherModelText(texts.model).c_str());
   return kExitOk;
 }
 

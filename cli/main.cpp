@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/stop_signals.h"
 
 namespace {
 
@@ -45,7 +46,9 @@ void Usage(std::FILE* to) {
                "  4  another model: download blocked\n"
                "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
                "  6  device lost\n"
-               "  7  an update file is missing, unreadable or unusable\n");
+               "  7  an update file is missing, unreadable or unusable\n"
+               "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
+               "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary\n");
 }
 
 }  // namespace
@@ -61,7 +64,9 @@ int main(int argc, char** argv) {
     return quorvan::cli::kExitOk;
   }
   for (const Subcommand& s : kSubcommands) {
-    if (s.name == name) return s.run(Args(argv + 2, argv + argc));
+    if (s.name != name) continue;
+    quorvan::cli::StopSignals signals;
+    return s.run(Args(argv + 2, argv + argc));
   }
   std::fprintf(stderr, "quorvan-cli: unknown command \"%s\"\n\n", argv[1]);
   Usage(stderr);

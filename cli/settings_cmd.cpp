@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
@@ -35,7 +36,7 @@ int Fail(ExitCode code, const std::string& message) {
 }  // namespace
 
 int RunSettings(const Args& args) {
-  std::string port;
+  std::string port, error;
   bool json = false;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--json") {
@@ -43,8 +44,11 @@ int RunSettings(const Args& args) {
     } else if (args[i] == "--help" || args[i] == "-h") {
       std::printf("%s", kSettingsUsage);
       return kExitOk;
-    } else if (args[i] == "--port" && i + 1 < args.size()) {
-      port = args[++i];
+    } else if (PortOption taken = TakePortOption(args, i, &port, &error); taken != PortOption::NotPort) {
+      if (taken == PortOption::Bad) {
+        std::fprintf(stderr, "quorvan-cli settings: %s\n%s", error.c_str(), kSettingsUsage);
+        return kExitUsage;
+      }
     } else {
       std::fprintf(stderr, "quorvan-cli settings: unknown argument \"%s\"\n%s", args[i].c_str(), kSettingsUsage);
       return kExitUsage;
@@ -63,6 +67,13 @@ int RunSettings(const Args& args) {
     const Error cause = link.comm().LinkError();
     if (cause.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, cause.Message());
     return Fail(kExitNoReply, "no valid identity reply from " + choice.path);
+  }
+
+  // Another model lays its settings out in other lists: decoded with this
+  // build's lists they would read as nonsense.
+  const std::string model = DecodeIdentity(*frame).model;
+  if (!ModelMatches(model, BuildModelId())) {
+    return Fail(kExitOtherModel, OtherModelText(model) + ": its settings are not shown");
   }
 
   const auto reply = SettingsBytesOf(*frame);

@@ -1,5 +1,8 @@
 #include "cli/terminal_view.h"
 
+#include <thread>
+
+#include "cli/device_text.h"
 #include "cli/json.h"
 #include "device/warnings.h"
 
@@ -69,11 +72,13 @@ void TerminalView::EndLive() {
 
 void TerminalView::Flush() {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ != OutputMode::Json) EndLive();
 }
 
 void TerminalView::AppendLog(std::string_view line) {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ == OutputMode::Json) {
     JsonObject event;
     event.Add("event", "status").Add("text", line);
@@ -96,11 +101,13 @@ void TerminalView::AppendLog(std::string_view line) {
 
 void TerminalView::DeleteLastLog() {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   replacing_ = true;
 }
 
 void TerminalView::ClearLog() {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "clear").Str());
   EndLive();
   replacing_ = false;
@@ -108,16 +115,18 @@ void TerminalView::ClearLog() {
 
 void TerminalView::InsertInfo(int box_id, std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ == OutputMode::Json) {
     return Event(JsonObject().Add("event", "info").Add("box", InfoBoxName(box_id)).Add("text", text).Str());
   }
   EndLive();
-  std::fprintf(out_, "%-9s %.*s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(),
-               static_cast<int>(text.size()), text.data());
+  const std::string shown = EscapeDeviceText(text);
+  std::fprintf(out_, "%-9s %s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(), shown.c_str());
 }
 
 void TerminalView::SetProgress(int32_t pos) {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (pos == percent_) return;
   percent_ = pos;
   if (mode_ == OutputMode::Json) {
@@ -128,6 +137,7 @@ void TerminalView::SetProgress(int32_t pos) {
 
 void TerminalView::ShowMessageBox(std::string_view text, std::string_view caption, bool) {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ == OutputMode::Json) {
     return Event(JsonObject().Add("event", "message").Add("caption", caption).Add("text", text).Str());
   }
@@ -139,6 +149,7 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
 
 void TerminalView::ShowWarning(const WarningDialog& dialog) {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   std::vector<std::string> lines(dialog.lines.begin(), dialog.lines.end());
   if (mode_ == OutputMode::Json) {
     return Event(JsonObject()
@@ -156,10 +167,53 @@ void TerminalView::ShowWarning(const WarningDialog& dialog) {
 
 void TerminalView::ShowDownloadComplete() {
   std::lock_guard lock(mutex_);
+  if (sealed_) return;
   if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "complete").Str());
   EndLive();
   std::fprintf(out_, "Загрузка OK!!!\n");
   std::fflush(out_);
+}
+
+std::unique_lock<std::mutex> TerminalView::LockForSignal() {
+  // Bounded: the watcher must not wait for ever on a worker stuck in a write.
+  // A try_lock loop rather than a timed mutex, whose timed lock
+  // ThreadSanitizer does not see (it then reports every guarded access).
+  const auto deadline = std::chrono::steady_clock::now() + kSignalDrawBoundMs;
+  while (!mutex_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+}
+
+void TerminalView::Notice(int signo, std::string_view action, std::string_view text) {
+  std::unique_lock lock = LockForSignal();
+  if (!lock.owns_lock() || sealed_) return;
+  if (mode_ == OutputMode::Json) {
+    return Event(
+        JsonObject().Add("event", "signal").Add("signal", SignalName(signo)).Add("action", action).Add("text", text).Str());
+  }
+  EndLive();
+  std::fprintf(err_, "quorvan-cli: %s: %.*s\n", SignalName(signo), static_cast<int>(text.size()), text.data());
+  std::fflush(err_);
+}
+
+void TerminalView::Seal(std::string_view text, int exit_code) {
+  std::unique_lock lock = LockForSignal();
+  const bool was_sealed = sealed_.exchange(true);
+  if (!lock.owns_lock() || was_sealed) return;
+  if (mode_ == OutputMode::Json) {
+    return Event(JsonObject()
+                     .Add("event", "result")
+                     .Add("status", "stopped")
+                     .Add("exit", static_cast<int64_t>(exit_code))
+                     .Add("message", text)
+                     .Str());
+  }
+  EndLive();
+  std::fflush(out_);
+  std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(err_);
 }
 
 int TerminalView::RedrawCount() const {

@@ -3,13 +3,16 @@
 // per-packet "Download Size..." line and the progress shown as one live line
 // (redrawn in place on a terminal, at most ~20 times a second); message boxes
 // and warnings on standard error. With --json every call is one event line.
+// Texts from the device are shown with their control bytes escaped.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "cli/stop_signals.h"
 #include "device/view.h"
 
 namespace quorvan::cli {
@@ -18,8 +21,11 @@ enum class OutputMode { Terminal, Plain, Json };
 
 // Redrawing the live line more often than this only costs time.
 inline constexpr std::chrono::milliseconds kRedrawInterval{50};
+// A signal's words wait this long for a thread that is drawing: one stuck on
+// a full pipe must not keep the tool from ending.
+inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 
-class TerminalView final : public View {
+class TerminalView final : public View, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
   ~TerminalView() override;
@@ -43,6 +49,10 @@ class TerminalView final : public View {
   void ShowWarning(const WarningDialog& dialog) override;
   void ShowDownloadComplete() override;
 
+  // StopScreen, called on the signal watcher's thread.
+  void Notice(int signo, std::string_view action, std::string_view text) override;
+  void Seal(std::string_view text, int exit_code) override;
+
   // Ends a live line so that what follows starts on a line of its own.
   void Flush();
   int RedrawCount() const;  // for the benchmark of the redraw rate
@@ -52,11 +62,14 @@ class TerminalView final : public View {
   void DrawLive(bool force);
   void EndLive();
   void Event(const std::string& json);
+  // The lock within kSignalDrawBoundMs, or an empty lock.
+  std::unique_lock<std::mutex> LockForSignal();
 
   OutputMode mode_;
   std::FILE* out_;
   std::FILE* err_;
   mutable std::mutex mutex_;
+  std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
   std::string live_;       // the transient line being shown, "" when none
   bool live_drawn_ = false;
   bool replacing_ = false;  // the last call deleted a line

@@ -11,13 +11,16 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "comm/clock.h"
 #include "device/opening.h"
 #include "device/settings.h"
+#include "update/stop_request.h"
 #include "update/update_job.h"
 
 namespace quorvan::cli {
@@ -60,9 +63,10 @@ std::optional<UpdateArgs> ParseUpdateArgs(const Args& args, std::string* error) 
       parsed.apply = true;
     } else if (a == "--help" || a == "-h") {
       parsed.help = true;
-    } else if (a == "--port" || a == "--dir" || a == "--set") {
+    } else if (PortOption port = TakePortOption(args, i, &parsed.port, error); port != PortOption::NotPort) {
+      if (port == PortOption::Bad) return std::nullopt;
+    } else if (a == "--dir" || a == "--set") {
       if (!(value = value_of(i, a.c_str()))) return std::nullopt;
-      if (a == "--port") parsed.port = *value;
       if (a == "--dir") parsed.dir = *value;
       if (a == "--set") parsed.sets.push_back(*value);
     } else {
@@ -116,6 +120,7 @@ const char* StatusName(JobStatus status) {
     case JobStatus::SoundFile: return "sound_file";
     case JobStatus::SoundNotReady: return "sound_not_ready";
     case JobStatus::SoundTransfer: return "sound_transfer";
+    case JobStatus::Stopped: return "stopped";
   }
   return "unknown";
 }
@@ -175,6 +180,7 @@ int RunUpdate(const Args& args) {
                           : isatty(STDOUT_FILENO) ? OutputMode::Terminal
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
+  WatchedScreen screen(&view);
   Reporter report(view, parsed->json);
 
   const PortChoice choice = ChoosePort(parsed->port);
@@ -196,9 +202,7 @@ int RunUpdate(const Args& args) {
     return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
   }
   if (opened.other_model) {
-    return report.Result(kExitOtherModel, "other_model",
-                         "the detector is a \"" + opened.model_text + "\", this build is for \"" +
-                             std::string(BuildModelId()) + "\": download blocked");
+    return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
 
   if (parsed->apply) OnSettingsCheckClicked(link.session(), view, true);
@@ -206,11 +210,25 @@ int RunUpdate(const Args& args) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
 
+  StopRequest stop;
   UpdateJobOptions job_options;
   job_options.folder = parsed->dir;
+  job_options.stop = &stop;
   UpdateJob job(link.session(), view, SystemClock(), job_options);
-  job.StartDownload();
-  const JobResult result = job.Wait();
+  JobResult result;
+  int stop_signal = 0;
+  {
+    // From here to the job's end a signal stops at a packet boundary
+    // instead of ending the tool mid-packet.
+    WatchedTransfer transfer(&stop);
+    job.StartDownload();
+    result = job.Wait();
+    stop_signal = transfer.StopSignal();
+  }
+  if (result.status == JobStatus::Stopped) {
+    return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
+                         std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
+  }
   // The window's texts ("Error...", "Fail COM PORT connect/...") do not say
   // what went wrong; a terminal has room for the cause as well.
   std::string message = result.message;

@@ -13,6 +13,7 @@ const char* ErrorCodeText(ErrorCode code) {
     case ErrorCode::Timeout: return "no reply within the time limit";
     case ErrorCode::DeviceLost: return "device lost";
     case ErrorCode::Refused: return "refused by the detector";
+    case ErrorCode::Stopped: return "stopped on request";
     case ErrorCode::Io: return "input/output error";
   }
   return "unknown error";

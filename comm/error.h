@@ -15,6 +15,7 @@ enum class ErrorCode {
   Timeout,           // a bounded wait ran out
   DeviceLost,        // the port went away while in use (unplugged, pty closed)
   Refused,           // the detector answered, but not what we asked for (NAK cap, no 'C')
+  Stopped,           // stopped on the user's request (a signal), between two writes
   Io,                // any other OS failure
 };
 

@@ -9,6 +9,7 @@ QUORVAN_PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fonts-nanum
   clang libclang-rt-14-dev
   dpkg-dev file
+  lintian desktop-file-utils appstream groff-base
 )
 # What the Windows build and its tests need besides (scripts/test --windows):
 # the mingw-w64 cross compiler with std::thread, wine to run the programs,

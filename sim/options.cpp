@@ -137,6 +137,15 @@ const std::vector<OptionRow>& Rows() {
          o.stats_file = v;
          return true;
        }},
+      {"--link", "PATH", "keep a symbolic link to the terminal at PATH while running (replaced atomically)",
+       [](SimOptions& o, const std::string& v, std::string* why) {
+         if (v.empty()) {
+           *why = "a path for the link";
+           return false;
+         }
+         o.link = v;
+         return true;
+       }},
       {"--help", nullptr, "show this help", Flag([](SimOptions& o) { o.help = true; })},
   };
   return rows;
@@ -189,7 +198,7 @@ std::string SimUsage() {
       "usage: quorvan-sim [options]\n"
       "A simulated detector on a pseudo-terminal. Prints the terminal's path as the first\n"
       "line of standard output, answers \"in\" with the identity frame, and ends on\n"
-      "SIGINT, SIGTERM or when standard input closes.\n\n";
+      "SIGINT, SIGTERM, SIGHUP or, when standard input is not a terminal, when it closes.\n\n";
   for (const OptionRow& r : Rows()) {
     std::string left = std::string("  ") + r.name + (r.value_name ? std::string(" ") + r.value_name : "");
     if (left.size() < 26) left.resize(26, ' ');

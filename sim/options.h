@@ -17,6 +17,7 @@ struct SimOptions {
   uint32_t baud = 0;         // line rate in bits/s for both directions; 0: as fast as the pty
   bool trace = false;        // events on standard error, one per line
   std::string stats_file;    // "requests N" written here at exit
+  std::string link;          // a symbolic link to the terminal kept here while running; "" none
   bool help = false;
 };
 

@@ -16,6 +16,7 @@
 #include "sim/loader_side.h"
 #include "sim/options.h"
 #include "sim/pty_line.h"
+#include "sim/stable_link.h"
 
 namespace quorvan::sim {
 namespace {
@@ -39,6 +40,7 @@ bool InstallSignals(std::string* error) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
@@ -117,6 +119,16 @@ int RunSimulator(const std::vector<std::string>& args) {
     return 2;
   }
   line->SetTrace(options->trace);
+  std::unique_ptr<StableLink> link;
+  if (!options->link.empty() && !(link = StableLink::Create(options->link, line->SlavePath(), &error))) {
+    std::fprintf(stderr, "quorvan-sim: --link: %s\n", error.c_str());
+    return 2;
+  }
+  // End of file on standard input ends the simulator, so a test or script
+  // that dies takes it along. A terminal is not watched: a simulator started
+  // with & in an interactive shell would be stopped (SIGTTIN) at the first
+  // key typed there.
+  const bool watch_stdin = !isatty(STDIN_FILENO);
   RateLine rate_line(*line, options->baud);
   Detector detector(options->detector, rate_line);
   LoaderSide loader(detector, options->loader_faults, ImageSizeOf(options->detector.identity.model),
@@ -141,7 +153,9 @@ int RunSimulator(const std::vector<std::string>& args) {
     }
     const auto timeout = TimeoutUntil({loader.NextTick(), incoming.NextDue(), rate_line.NextDue()});
 
-    pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}, {line->MasterFd(), POLLIN, 0}};
+    pollfd fds[3] = {{g_signal_pipe[0], POLLIN, 0},
+                     {watch_stdin ? STDIN_FILENO : -1, POLLIN, 0},
+                     {line->MasterFd(), POLLIN, 0}};
     int ready = ppoll(fds, 3, timeout ? &*timeout : nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;

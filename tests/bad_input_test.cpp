@@ -260,7 +260,7 @@ TEST(BadInput, AnyReplyBytes) {
       EXPECT_NE(std::find(c.exit_codes.begin(), c.exit_codes.end(), r.exit_code), c.exit_codes.end())
           << name << ": exit " << r.exit_code << "\n" << r.err;
       if (r.exit_code == 0) {
-        EXPECT_EQ(r.out.rfind("{\"model\":", 0), 0u) << name << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind("{\"port\":\"" + pty.path() + "\",\"model\":", 0), 0u) << name << "\n" << r.out;
       } else {
         EXPECT_EQ(r.out, "") << name;
         EXPECT_NE(r.err.find(pty.path()), std::string::npos) << name << "\n" << r.err;

@@ -1,6 +1,7 @@
 // quorvan-cli info end to end, against quorvan-sim on a pseudo-terminal.
 
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "comm/posix/posix_serial_port.h"
 #include "support/child_process.h"
+#include "support/pty_process.h"
 #include "support/sim_process.h"
 
 namespace quorvan {
@@ -43,7 +45,7 @@ TEST(CliInfo, JsonIsOneObjectWithTheKeys) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Another model still reads as an identity (exit 0); it just does not match.
   EXPECT_EQ(r.out,
-            "{\"model\":\"K-410     \",\"firmware\":\"v\u00e9\",\"database\":\"12345678\",\"loader\":\"2\\\"1\","
+            "{\"port\":\"" + sim.Port() + "\",\"model\":\"K-410     \",\"firmware\":\"v\u00e9\",\"database\":\"12345678\",\"loader\":\"2\\\"1\","
             "\"settings\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255],\"model_matches\":false}\n");
 }
 
@@ -73,6 +75,13 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
       // No --port and no detector plugged in: discovery finds nothing.
       {{"info"}, 2, {"no detector found", "--port PATH"}},
       {{"info", "--port"}, 1, {"--port needs a PATH"}},
+      // An empty path (a script's variable that came out empty) is not "look
+      // for the detector".
+      {{"info", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
+      {{"info", "--port="}, 1, {"--port needs a PATH, not an empty one"}},
+      {{"settings", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
+      {{"update", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
+      {{"doctor", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
       {{"info", "--port", "/dev/x", "--colour"}, 1, {"unknown argument \"--colour\""}},
       {{"frobnicate"}, 1, {"unknown command \"frobnicate\""}},
       {{}, 1, {"usage: quorvan-cli"}},
@@ -85,6 +94,52 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
     EXPECT_EQ(r.out, "") << name;
   }
   std::filesystem::remove(not_a_tty);
+}
+
+TEST(CliInfo, AnotherModelIsNamedTheSameWayByEachCommand) {
+  SimProcess sim({"--model", "K-410", "--settings", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  const std::string words = "the detector is a \"K-410\", this build is for \"K-310\"";
+  struct Case {
+    std::string command;
+    int exit_code;
+  };
+  // info still shows the identity; settings would decode another model's
+  // bytes with this build's lists, and update would write the wrong image.
+  for (const Case& c : {Case{"info", 0}, Case{"settings", 4}, Case{"update", 4}}) {
+    ProgramResult r = Cli({c.command, "--port", sim.Port()});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.command << "\n" << r.err;
+    EXPECT_NE(r.err.find(words), std::string::npos) << c.command << "\n" << r.err;
+    if (c.command == "settings") {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST(CliInfo, TheProgramsOwnTerminalIsNotADetector) {
+  // As typed in a shell: the terminal by its own name, by /dev/tty, and by
+  // links to the standard streams.
+  const std::vector<std::vector<std::string>> runs = {
+      {QUORVAN_CLI_PATH, "info", "--port", "/dev/tty"},
+      {"/bin/sh", "-c", "exec \"$0\" info --port \"$(tty)\"", QUORVAN_CLI_PATH},
+      {QUORVAN_CLI_PATH, "info", "--port", "/dev/stdin"},
+      {QUORVAN_CLI_PATH, "settings", "--port", "/proc/self/fd/1"},
+      {QUORVAN_CLI_PATH, "update", "--port", "/dev/fd/2"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    testing::PtyProcess cli(run.front(), {run.begin() + 1, run.end()});
+    ASSERT_TRUE(cli.Started());
+    termios before;
+    ASSERT_EQ(tcgetattr(cli.Master(), &before), 0);
+    EXPECT_EQ(cli.Wait(std::chrono::seconds(30)), 2) << run.back() << "\n" << cli.Output();
+    EXPECT_NE(cli.Output().find("it is the terminal this program runs in, not a detector"), std::string::npos)
+        << run.back() << "\n" << cli.Output();
+    EXPECT_EQ(cli.Output().find("in\r"), std::string::npos) << "the identity request went to the terminal";
+    termios after;
+    ASSERT_EQ(tcgetattr(cli.Master(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << run.back();
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << run.back();
+  }
 }
 
 }  // namespace

@@ -213,6 +213,7 @@ TEST_F(DoctorSystemTree, RuleInEffectIsTheStrongestOfItsName) {
 }
 
 TEST_F(DoctorSystemTree, TheRuleWeShipIsRecognised) {
+  // From the source tree, not __FILE__: a compiler cache may make that relative.
   const fs::path shipped = fs::path(QUORVAN_SOURCE_DIR) / "packaging" / "60-quorvan.rules";
   ASSERT_TRUE(fs::exists(shipped)) << shipped;
   fs::copy_file(shipped, root_ / "usr/lib/udev/rules.d/60-quorvan.rules");

@@ -2,12 +2,15 @@
 // the serial port object and the identity query together.
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -227,6 +230,39 @@ TEST(PosixSerialPort, WaitsEndByDataTimeoutWakeOrClose) {
   closer.join();
   EXPECT_TRUE(after_close.ok());
   EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PosixSerialPort, CloseLeavesTheLineAsItWasFound) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios found;
+  ASSERT_EQ(tcgetattr(slave, &found), 0);
+  // Settings no detector link would choose: a cooked line at 9600 bit/s.
+  cfsetspeed(&found, B9600);
+  found.c_lflag |= ICANON | ECHO;
+  found.c_cc[VTIME] = 7;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &found), 0);
+  ASSERT_EQ(tcgetattr(slave, &found), 0);
+
+  PosixSerialPort port;
+  ASSERT_TRUE(port.Open(ttyname(slave), LineSettings{}).ok());
+  termios during;
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B115200));
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+  port.Close();
+
+  termios after;
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  EXPECT_EQ(after.c_cflag, found.c_cflag);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found));
+  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&found));
+  EXPECT_EQ(0, std::memcmp(after.c_cc, found.c_cc, sizeof after.c_cc));
+  close(master);
+  close(slave);
 }
 
 TEST(PosixSerialPort, PermissionHintNamesTheGroupThatGrantsAccess) {

@@ -62,14 +62,12 @@ TEST(Startup, TellsWhatStandsInTheWayInsteadOfInstalling) {
   const DetectorPortFacts denied{2, "/dev/ttyACM1", MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM1", 13),
                                  ""};
   const Case cases[] = {
-      {"nothing attached", 0, {}, {"No detector found.", "No detector is attached: connect it by USB and switch it on."}},
+      // With no detector the doctor's findings are the advice, and nothing here repeats them.
+      {"nothing attached", 0, {}, {}},
       {"attached without a tty, not in dialout, ModemManager",
        0,
        {.usb_detector_present = true, .ports = {}, .missing_serial_group = "dialout", .modem_manager_running = true},
-       {"No detector found.",
-        "The detector is attached (USB 0483:5740) but has no serial port: load the cdc_acm driver (sudo modprobe "
-        "cdc_acm).",
-        kGroup, kModemManager}},
+       {}},
       {"found and usable", 1, {.usb_detector_present = true, .ports = {{1, "/dev/ttyACM0", {}, ""}}, .missing_serial_group = {}, .modem_manager_running = false}, {}},
       {"found, held by ModemManager",
        1,

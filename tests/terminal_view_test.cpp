@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -101,6 +102,63 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   // The line ends showing the last count, in place (no line per packet).
   EXPECT_NE(out.find("100%  Download Size... 5120000 bytes\n"), std::string::npos) << out.substr(out.size() - 200);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+}
+
+TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
+  const std::string hostile = "\x1b]0;pwn\x07\x1b[2J";  // as the decoder hands it over
+  struct Case {
+    OutputMode mode;
+    std::string out;
+  };
+  const Case cases[] = {
+      {OutputMode::Terminal, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
+      {OutputMode::Plain, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
+      {OutputMode::Json, "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"},
+  };
+  for (const Case& c : cases) {
+    Captured io;
+    {
+      TerminalView view(c.mode, io.out(), io.err());
+      view.InsertInfo(kIdInfoFirmware, hostile);
+    }
+    EXPECT_EQ(Captured::Read(io.out()), c.out);
+  }
+}
+
+TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
+  Captured io;
+  {
+    TerminalView view(OutputMode::Terminal, io.out(), io.err());
+    view.AppendLog("Download Size... 1024 bytes");
+    view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... 2048 bytes");
+    view.Seal("quorvan-cli: stopped by SIGTERM", 143);
+    // Workers still drawing after the last words show nothing.
+    view.AppendLog("Error...");
+    view.ShowMessageBox("Firmware download failed", "ERROR MessageBox", false);
+    view.SetProgress(50);
+  }
+  // Each live line was finished before the words below it; nothing after.
+  const std::string out = Captured::Read(io.out());
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_NE(out.find("Download Size... 1024 bytes\n"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("Download Size... 2048 bytes\n")) << out;
+  EXPECT_EQ(Captured::Read(io.err()),
+            "quorvan-cli: SIGINT: stopping now can leave the detector without working firmware\n"
+            "quorvan-cli: stopped by SIGTERM\n");
+
+  Captured json;
+  {
+    TerminalView view(OutputMode::Json, json.out(), json.err());
+    view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
+    view.Seal("quorvan-cli: stopped by SIGINT", 130);
+    view.ShowDownloadComplete();
+  }
+  EXPECT_EQ(Captured::Read(json.out()),
+            "{\"event\":\"signal\",\"signal\":\"SIGINT\",\"action\":\"warned\","
+            "\"text\":\"stopping now can leave the detector without working firmware\"}\n"
+            "{\"event\":\"result\",\"status\":\"stopped\",\"exit\":130,\"message\":\"quorvan-cli: stopped by SIGINT\"}\n");
 }
 
 }  // namespace

@@ -1,57 +1,159 @@
 #include "ui/ledrithapp.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileDialog>
+#include <QSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "app/doctor.h"
-#include "app/posix/doctor_probe.h"
 #include "app/posix/host_probe.h"
 #include "app/startup.h"
 #include "comm/discovery.h"
 #include "ui/display_check.h"
 #include "ui/small_dialogs.h"
+#include "update/update_job.h"
 
 namespace quorvan {
 namespace {
 
-constexpr int kExitUsage = 2;
+namespace fs = std::filesystem;
+
+// As quorvan-cli: 1 for a usage error, and for a folder that cannot be entered.
+constexpr int kExitUsage = 1;
+constexpr int kExitNoFolder = 1;
 constexpr int kExitNoDisplay = 1;
+
+const QString kPortOption = QStringLiteral("port");
+const QString kHelpOption = QStringLiteral("help");
 
 bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
+    if (a == "--") return false;
     if (a == "--help" || a == "-h") return true;
   }
   return false;
 }
 
+// Makes `folder` the current folder; the message why not, else nullopt.
+std::optional<std::string> EnterFolder(const std::string& folder) {
+  std::error_code error;
+  if (folder.empty()) return std::string("the folder name is empty");
+  if (!fs::is_directory(folder, error)) {
+    if (error) return "folder \"" + folder + "\": " + error.message();
+    return "\"" + folder + "\" is not a folder";
+  }
+  fs::current_path(folder, error);
+  if (error) return "folder \"" + folder + "\": " + error.message();
+  return std::nullopt;
+}
+
+// The folder the user picks in the dialog, nullopt when cancelled.
+std::optional<QString> AskUpdateFolder(const QString& start, QWidget* parent) {
+  // Qt's own dialog rather than the desktop's: it behaves the same everywhere
+  // and can be driven from a test.
+  QFileDialog dialog(parent, Utf8(kUpdateFolderDialogCaption), start);
+  dialog.setObjectName(Utf8(kUpdateFolderDialogName));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.first().isEmpty()) return std::nullopt;
+  return chosen.first();
+}
+
 }  // namespace
 
+void DescribeAppOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      "Updates the firmware and changes the settings of a GPS radar detector.\n"
+      "The update files VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are read from the current folder,\n"
+      "which FOLDER becomes when it is given. Without FOLDER, and with none of the files in the\n"
+      "current folder, a dialog asks for the folder that holds them.");
+  parser.addOption(QCommandLineOption(QStringList{kPortOption},
+                                      "Use the detector on PATH instead of looking for it.", "PATH"));
+  parser.addOption(QCommandLineOption(QStringList{"h", kHelpOption}, "Show this help."));
+  parser.addPositionalArgument("FOLDER", "The folder that holds the update files.", "[FOLDER]");
+}
+
+QString AppHelpText() {
+  QCommandLineParser parser;
+  DescribeAppOptions(parser);
+  return parser.helpText();
+}
+
 std::optional<AppArgs> ParseAppArgs(const std::vector<std::string>& args, std::string* error) {
+  QStringList list{QStringLiteral("quorvan")};
+  for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
+  QCommandLineParser parser;
+  DescribeAppOptions(parser);
+  if (!parser.parse(list)) {
+    *error = parser.errorText().toStdString();
+    return std::nullopt;
+  }
   AppArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      parsed.help = true;
-    } else if (a == "--port") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "--port needs a PATH";
-        return std::nullopt;
-      }
-      parsed.port = args[++i];
-    } else if (a.rfind("--port=", 0) == 0 && a.size() > 7) {
-      parsed.port = a.substr(7);
-    } else {
-      *error = "unknown argument \"" + a + "\"";
+  parsed.help = parser.isSet(kHelpOption);
+  if (parser.isSet(kPortOption)) {
+    const QStringList ports = parser.values(kPortOption);
+    if (ports.size() > 1) {
+      *error = "--port is given more than once";
       return std::nullopt;
     }
+    if (ports.first().isEmpty()) {
+      *error = "--port needs a PATH";
+      return std::nullopt;
+    }
+    parsed.port = ports.first().toLocal8Bit().toStdString();
+  }
+  const QStringList positional = parser.positionalArguments();
+  if (positional.size() > 1) {
+    *error = "one FOLDER at most, got " + std::to_string(positional.size()) + " arguments";
+    return std::nullopt;
+  }
+  if (!positional.isEmpty()) {
+    if (positional.first().isEmpty()) {
+      *error = "the FOLDER name is empty";
+      return std::nullopt;
+    }
+    parsed.folder = positional.first().toLocal8Bit().toStdString();
   }
   return parsed;
 }
 
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const SystemRoots& roots) {
+bool HoldsUpdateFiles(const std::string& folder) {
+  std::error_code error;
+  for (const char* name : {kFirmwareFile, kLoaderFile, kSoundFile}) {
+    if (fs::exists(fs::path(folder) / name, error)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent) {
+  if (!args.folder.empty()) return EnterFolder(args.folder);
+  if (HoldsUpdateFiles(".")) return std::nullopt;
+  const QString remembered = settings.value(kUpdateFolderKey).toString();
+  const QString start = !remembered.isEmpty() && QDir(remembered).exists() ? remembered : QDir::currentPath();
+  const std::optional<QString> chosen = AskUpdateFolder(start, parent);
+  if (!chosen) return std::nullopt;
+  const std::string folder = QDir::cleanPath(*chosen).toLocal8Bit().toStdString();
+  if (std::optional<std::string> error = EnterFolder(folder)) {
+    // The folder went away between the choice and now: the window opens in the
+    // current folder as it would have without the question.
+    std::fprintf(stderr, "quorvan: %s\n", error->c_str());
+    return std::nullopt;
+  }
+  settings.setValue(kUpdateFolderKey, QString::fromLocal8Bit(fs::current_path().string()));
+  settings.sync();
+  return std::nullopt;
+}
+
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system) {
   DetectorLinkSetup link;
   if (!args.port.empty()) {
     const std::optional<uint8_t> number = dialog.Ports().Enter(args.port);
@@ -63,24 +165,27 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const System
     link.find_port = [n = int32_t{*number}] { return n; };
     return link;
   }
-  auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), roots);
+  auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), system.roots);
   link.find_port = [devices] { return FindDetectorPort(*devices); };
-  LinuxHostProbe probe(dialog.Ports(), roots);
+  LinuxHostProbe probe(dialog.Ports(), system.roots);
   const StartupOutcome outcome = RunStartup(dialog.Session(), link.find_port, probe);
   link.startup_lines = outcome.log_lines;
   if (outcome.port == 0) {
-    // No detector: what `quorvan-cli doctor` would say, line for line.
-    DoctorSystem system;
-    system.roots = roots;
+    // The one voice on why there is no detector, as `quorvan-cli doctor`
+    // words it.
     const DoctorReport report = Diagnose(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt));
-    for (std::string& line : DoctorProblemLines(report)) link.startup_lines.push_back(std::move(line));
+    link.startup_lines = DoctorProblemLines(report);
   }
   return link;
 }
 
 int CLedrithApp::Run(int argc, char** argv) {
+  QCoreApplication::setApplicationName("quorvan");
   if (WantsHelp(argc, argv)) {
-    std::fputs(kAppUsage.data(), stdout);
+    // Help needs no display; the running application names the program in
+    // the usage line.
+    QCoreApplication core(argc, argv);
+    std::fputs(AppHelpText().toLocal8Bit().constData(), stdout);
     return 0;
   }
   if (auto message = MissingDisplayMessage([](const char* name) { return std::getenv(name); })) {
@@ -88,14 +193,18 @@ int CLedrithApp::Run(int argc, char** argv) {
     return kExitNoDisplay;
   }
   QApplication app(argc, argv);  // takes Qt's own options out of argv
-  QApplication::setApplicationName("quorvan");
   QApplication::setWindowIcon(ApplicationIcon());
 
   std::string error;
   const std::optional<AppArgs> args = ParseAppArgs(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!args) {
-    std::fprintf(stderr, "quorvan: %s\n%s", error.c_str(), kAppUsage.data());
+    std::fprintf(stderr, "quorvan: %s\n\n%s", error.c_str(), AppHelpText().toLocal8Bit().constData());
     return kExitUsage;
+  }
+  QSettings settings(kSettingsOrganization, kSettingsApplication);
+  if (std::optional<std::string> folder_error = SettleUpdateFolder(*args, settings)) {
+    std::fprintf(stderr, "quorvan: %s\n", folder_error->c_str());
+    return kExitNoFolder;
   }
 
   CLedrithDlg dialog;

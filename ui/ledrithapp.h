@@ -8,8 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/posix/doctor_probe.h"
 #include "comm/linux/sysfs_devices.h"
 #include "ui/ledrithdlg.h"
+
+class QCommandLineParser;
+class QSettings;
+class QString;
+class QWidget;
 
 namespace quorvan {
 
@@ -17,22 +23,50 @@ struct AppArgs {
   // --port PATH: the detector's device (a simulator's pty, say); discovery is
   // skipped and the path is entered in the window's port table.
   std::string port;
+  // FOLDER: becomes the current folder before anything else, so the update
+  // files and the sound tool are found there. Empty: not given.
+  std::string folder;
   bool help = false;
 };
 
-inline constexpr std::string_view kAppUsage =
-    "usage: quorvan [--port PATH]\n"
-    "  --port PATH  use the detector on PATH instead of looking for it\n"
-    "The update files VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are read from the current folder.\n";
+// Our options and FOLDER, for parsing and for the generated --help.
+void DescribeAppOptions(QCommandLineParser& parser);
+QString AppHelpText();
 
-// Our own options; by the time this runs Qt has taken its own (-platform ...).
+// Our own options (without the program's name); by the time this runs Qt has
+// taken its own (-platform ...). Every option takes "--opt VALUE" and
+// "--opt=VALUE".
 std::optional<AppArgs> ParseAppArgs(const std::vector<std::string>& args, std::string* error);
+
+// Where the chosen update folder is remembered: QSettings(kSettingsOrganization,
+// kSettingsApplication), that is ~/.config/quorvan/quorvan.conf on Linux.
+inline constexpr const char* kSettingsOrganization = "quorvan";
+inline constexpr const char* kSettingsApplication = "quorvan";
+inline constexpr const char* kUpdateFolderKey = "UpdateFolder";
+
+inline constexpr std::string_view kUpdateFolderDialogName = "updateFolderDialog";
+inline constexpr std::string_view kUpdateFolderDialogCaption =
+    "Выберите папку с файлами обновления (VRGpsFW.bin, VRGpsBOOT.bin, VRSound.bin)";
+
+// Whether `folder` holds at least one of the three update files.
+bool HoldsUpdateFiles(const std::string& folder);
+
+// The folder the update files are read from, settled before the window opens.
+// With FOLDER given it becomes the current folder; nullopt, or the message
+// why it cannot (and the current folder is left as it was). Without FOLDER,
+// and with none of the update files in the current folder, a folder dialog
+// asks for the folder holding them, opening where the last choice was made
+// (remembered in `settings`); the choice is remembered and becomes the
+// current folder, cancelling leaves everything as it was. GUI thread.
+std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent = nullptr);
 
 // The start-up step for `dialog`: how its opening sequence finds the port, and
 // the advice for its status log. Without --port, discovery over sysfs runs
 // here once (RunStartup, which also sets the port settings) and again in the
-// opening sequence, as the original did. `roots` for tests.
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const SystemRoots& roots = {});
+// opening sequence, as the original did. When it finds no detector, the
+// doctor's problems and notes are the advice. `system` for tests: where
+// discovery and the doctor look.
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system = {});
 
 class CLedrithApp {
  public:

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -23,9 +22,11 @@
 #include "device/session.h"
 #include "device/settings.h"
 #include "ui/gradientprogressctrl.h"
+#include "ui/group_box.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/resources.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 
@@ -241,7 +242,7 @@ void CLedrithDlg::BuildControls() {
     QWidget* widget = nullptr;
     switch (t.kind) {
       case ControlKind::GroupBox:
-        widget = new QGroupBox(text, this);
+        widget = new CGroupBox(text, this);
         break;
       case ControlKind::Picture: {
         auto* picture = new QLabel(this);
@@ -267,10 +268,15 @@ void CLedrithDlg::BuildControls() {
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setUniformItemSizes(true);
         list->setTextElideMode(Qt::ElideNone);  // clipped, as a list box does
         list->setFocusPolicy(Qt::StrongFocus);
-        if (t.kind == ControlKind::StatusLog) status_log_ = list;
+        if (t.kind == ControlKind::StatusLog) {
+          // Its lines wrap, so they differ in height.
+          list->setItemDelegate(new CLogLineDelegate(list));
+          status_log_ = list;
+        } else {
+          list->setUniformItemSizes(true);
+        }
         widget = list;
         break;
       }
@@ -478,6 +484,7 @@ void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
 
 void CLedrithDlg::ShowDownloadComplete() {
   OnGuiThread([&] {
+    CloseRefusal();  // every byte is out: there is nothing left to wait for
     CNameDlg notice(this);
     notice.exec();
   });
@@ -496,14 +503,28 @@ void CLedrithDlg::OnCommLost(const Error& error) {
   PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 
+void CLedrithDlg::SetTransferRunning(bool running) {
+  transfer_running_.store(running);
+  if (!running) PostToGuiThread([this] { CloseRefusal(); });
+}
+
+void CLedrithDlg::CloseRefusal() {
+  if (close_refused_) close_refused_->close();
+}
+
 void CLedrithDlg::done(int result) {
   if (transfer_running_.load()) {
     // Closing mid-write can leave the detector without a working firmware.
-    auto* box = new QMessageBox(QMessageBox::Warning, Utf8(kCloseRefusedCaption), Utf8(kCloseRefusedText),
-                                QMessageBox::Ok, this);
-    box->setObjectName("closeRefused");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (close_refused_) {  // asked again: the same box, not one more
+      close_refused_->raise();
+      close_refused_->activateWindow();
+      return;
+    }
+    close_refused_ = new QMessageBox(QMessageBox::Warning, Utf8(kCloseRefusedCaption), Utf8(kCloseRefusedText),
+                                     QMessageBox::Ok, this);
+    close_refused_->setObjectName("closeRefused");
+    close_refused_->setAttribute(Qt::WA_DeleteOnClose);
+    close_refused_->open();
     return;
   }
   QDialog::done(result);

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QPushButton;
 class QTimer;
 
@@ -114,8 +116,9 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QIcon AppIcon() const { return app_icon_; }
   QString ReceivedText() const { return received_text_; }
 
-  // While a transfer runs the window refuses to close. Any thread.
-  void SetTransferRunning(bool running) { transfer_running_.store(running); }
+  // While a transfer runs the window refuses to close. Any thread. When it
+  // ends, the box that refused closes itself: what it asked to wait for is over.
+  void SetTransferRunning(bool running);
   bool TransferRunning() const { return transfer_running_.load(); }
 
   // What runs once when the window has ended (the sound-update tool by
@@ -196,6 +199,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void BuildControls();
   void RunOpening();
   void StartDownload();
+  void CloseRefusal();  // GUI thread
   QComboBox* List(int id) const;
   QListWidget* InfoBox(int id) const;
 
@@ -210,6 +214,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QAction* about_action_ = nullptr;
   QString received_text_;
   std::atomic<bool> transfer_running_{false};
+  QPointer<QMessageBox> close_refused_;  // the box that refused closing, while it is up
   std::function<void()> close_action_;
   bool ended_ = false;
 

@@ -5,6 +5,7 @@
 #include "comm/clock.h"
 #include "comm/comm.h"
 #include "update/packet.h"
+#include "update/stop_request.h"
 
 namespace quorvan {
 namespace {
@@ -32,6 +33,7 @@ struct Transfer::Stream {
   uint16_t block = 0;    // the block counter: the next packet's
   uint16_t current = 0;  // block counter of the packet in packet_
   uint32_t bytes = 0;    // the byte counter of the reports
+  int64_t last_acked = -1;  // block counter of the last packet acknowledged, -1: none
   std::string where;     // set when something other than a packet failed
   TransferResult result;
 };
@@ -41,8 +43,8 @@ std::string TransferResult::Describe() const {
   return error.context + ": " + detail;
 }
 
-Transfer::Transfer(CComm& comm, Clock& clock, TransferLimits limits)
-    : comm_(comm), clock_(clock), limits_(limits) {}
+Transfer::Transfer(CComm& comm, Clock& clock, TransferLimits limits, const StopRequest* stop)
+    : comm_(comm), clock_(clock), limits_(limits), stop_(stop) {}
 
 void Transfer::SendCommand(std::string_view command) {
   const size_t n = std::min(command.size(), command_line_.size() - 1);
@@ -61,6 +63,7 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
     return ready;
   };
   for (;;) {
+    if (stop_ && stop_->Requested()) return done(false);
     if (slot == kReceiverReady) {
       clock_.Pause(kReadyPauseMs);
       return done(true);
@@ -92,6 +95,18 @@ void Transfer::Fail(Stream& s, Error error, std::string detail) {
   s.result.error = std::move(error);
   s.result.failed_block = s.current;
   s.result.detail = std::move(detail);
+}
+
+bool Transfer::StopBeforeWrite(Stream& s, bool again) {
+  if (!stop_ || !stop_->Requested()) return false;
+  // Says how far the detector got, for the person who must run it again:
+  // "stopped before packet 17 was sent (packets 0 to 16 acknowledged)".
+  std::string what = s.where.empty() ? "packet " + std::to_string(s.current) : "the " + s.where;
+  std::string detail = "stopped before " + what + (again ? " was sent again (it was refused; " : " was sent (");
+  detail += s.last_acked < 0 ? "no packet acknowledged)"
+                             : "packets 0 to " + std::to_string(s.last_acked) + " acknowledged)";
+  Fail(s, MakeError(ErrorCode::Stopped, ""), std::move(detail));
+  return true;
 }
 
 bool Transfer::LinkLost(Stream& s) {
@@ -131,12 +146,14 @@ bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, microsecond
     const Reply reply = AwaitReply(s, read_pause);
     if (reply == Reply::Failed) return false;
     if (reply == Reply::Nak) ++s.result.naks;
+    if (reply == Reply::Ack) s.last_acked = s.current;
     if (reply == Reply::Ack || nak_is_ack) return true;
     if (++naks >= limits_.max_naks_per_packet) {
       Fail(s, MakeError(ErrorCode::Refused, ""), "refused " + std::to_string(naks) + " times in a row");
       return false;
     }
     if (pause_before_repeat > kNoPauseMs) clock_.Pause(pause_before_repeat);
+    if (StopBeforeWrite(s, true)) return false;
     comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
     if (LinkLost(s)) return false;
   }
@@ -165,6 +182,7 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
   packet_ = BuildPacket(0, HeaderData(length_value));
   s.current = 0;
   clock_.Pause(kPacketPauseMs);
+  if (StopBeforeWrite(s)) return s.result;
   if (reports.ReportProgress) reports.ReportProgress(0);
   comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
   if (LinkLost(s)) return s.result;
@@ -183,6 +201,7 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
     packet_ = BuildPacket(s.block, data);
     s.current = s.block;
     clock_.Pause(kPacketPauseMs);
+    if (StopBeforeWrite(s)) return s.result;
     if (reports.ReportProgress) reports.ReportProgress(s.bytes);
     comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
     if (LinkLost(s)) return s.result;
@@ -195,12 +214,14 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
 bool Transfer::WriteEndFrame(Stream& s, uint8_t second_byte) {
   end_frame_ = {kEot, second_byte};
   s.where = "end frame";
+  if (StopBeforeWrite(s)) return false;
   comm_.WriteBytes(end_frame_.data(), static_cast<int32_t>(end_frame_.size()));
   if (LinkLost(s)) return false;
   // The detector's answer to the end frame is not read: it stays queued and
   // the next handshake drops it.
   clock_.Pause(kClosePauseMs);
   s.where = "closing command";
+  if (StopBeforeWrite(s)) return false;
   SendCommand(kCloseCommand);
   return !LinkLost(s);
 }
@@ -245,6 +266,7 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
 
     packet_ = BuildPacket(s.block, data);
     s.current = s.block;
+    if (StopBeforeWrite(s)) return s.result;
     comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
     if (LinkLost(s)) return s.result;
     ++s.result.packets_sent;
@@ -259,6 +281,7 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
   const SettingsSnapshot settings = read_settings ? read_settings() : SettingsSnapshot{};
   packet_ = BuildPacket(s.block, SettingsData(settings));
   s.current = s.block;
+  if (StopBeforeWrite(s)) return s.result;
   comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
   if (LinkLost(s)) return s.result;
   ++s.result.packets_sent;

@@ -19,6 +19,7 @@ namespace quorvan {
 
 class CComm;
 class Clock;
+class StopRequest;
 
 inline constexpr uint8_t kStx = 0x02, kEot = 0x04, kAck = 0x06, kNak = 0x15;
 inline constexpr uint8_t kReceiverReady = 0x43, kCr = 0x0D;
@@ -91,7 +92,9 @@ struct TransferResult {
 
 class Transfer {
  public:
-  Transfer(CComm& comm, Clock& clock, TransferLimits limits = {});
+  // `stop`, when given, is looked at before every write: once requested, the
+  // handshake gives up and a stream ends with ErrorCode::Stopped.
+  Transfer(CComm& comm, Clock& clock, TransferLimits limits = {}, const StopRequest* stop = nullptr);
 
   // One command line: the letters, then CR, in one write.
   void SendCommand(std::string_view command);
@@ -129,10 +132,14 @@ class Transfer {
   bool ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data, size_t* got);
   void Fail(Stream& s, Error error, std::string detail);
   bool WriteEndFrame(Stream& s, uint8_t second_byte);
+  // True, with the stream failed as Stopped, when a stop was requested: the
+  // caller then writes nothing. `again` for a packet refused and not repeated.
+  bool StopBeforeWrite(Stream& s, bool again = false);
 
   CComm& comm_;
   Clock& clock_;
   TransferLimits limits_;
+  const StopRequest* stop_;
   // One packet buffer serves a stream: it stays unchanged until its reply.
   TransferPacket packet_{};
   std::array<uint8_t, 2> end_frame_{};

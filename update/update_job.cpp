@@ -10,6 +10,7 @@
 #include "device/session.h"
 #include "device/view.h"
 #include "update/file_source.h"
+#include "update/stop_request.h"
 
 namespace quorvan {
 namespace {
@@ -23,6 +24,8 @@ std::string DownloadSizeLine(uint32_t bytes) {
 }
 
 std::string FileSizeLine(uint32_t bytes) { return "File Size: " + std::to_string(bytes) + " bytes"; }
+
+constexpr const char* kUpdateAgain = "the detector must be updated again before it is used.";
 
 // Measures an update file the way the job keeps it: the low 32 bits of its
 // size. Only a regular file counts; a folder or a device is refused here
@@ -107,6 +110,13 @@ void UpdateJob::Finish(JobResult result) {
   if (on_finished) on_finished(result);
 }
 
+bool UpdateJob::StopRequested() const { return options_.stop && options_.stop->Requested(); }
+
+void UpdateJob::FinishStopped(const std::string& what, Error cause) {
+  if (cause.ok()) cause = MakeError(ErrorCode::Stopped, "update");
+  Finish({JobStatus::Stopped, cause, what});
+}
+
 std::string UpdateJob::PathOf(const char* name) const {
   if (options_.folder.empty()) return name;
   return (std::filesystem::path(options_.folder) / name).string();
@@ -189,10 +199,15 @@ void UpdateJob::FirmwareJob() {
     return Finish({JobStatus::FirmwareFile, MakeError(ErrorCode::Io, path), text});
   }
 
-  Transfer transfer(session_.comm, clock_, options_.limits);
+  if (StopRequested()) return FinishStopped("Stopped before anything was written to the detector; it is as it was.");
+  Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
   TransferReports reports = Reports(session_.model.ModelImageSize);
   transfer.SendCommand("up");
   if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, reports)) {
+    if (StopRequested() && !session_.comm.LinkError()) {
+      return FinishStopped("Stopped after \"up\", before the detector was ready; no packet was sent, but " +
+                           std::string(kUpdateAgain));
+    }
     view_.AppendLog("Error...");
     Error cause = session_.comm.LinkError();
     if (cause.code == ErrorCode::DeviceLost) {
@@ -226,6 +241,10 @@ void UpdateJob::FirmwareJob() {
   auto read_settings = [this] { return session_.Settings(); };
   TransferResult sent = transfer.SendFirmwareStream(*firmware, length, session_.model.ModelImageSize,
                                                     read_settings, reports);
+  if (sent.error.code == ErrorCode::Stopped) {
+    return FinishStopped("Firmware stream " + sent.detail + ". Nothing more was written; " + kUpdateAgain,
+                         sent.error);
+  }
   if (sent.error) {
     view_.AppendLog("Error...");
     const std::string text = "Firmware download failed: " + sent.Describe();
@@ -265,7 +284,11 @@ void UpdateJob::SoundJob() {
     return Finish({JobStatus::SoundFile, MakeError(ErrorCode::Io, path), text});
   }
 
-  Transfer transfer(session_.comm, clock_, options_.limits);
+  if (StopRequested()) {
+    return FinishStopped("Stopped after the firmware stream ended complete, before the sound data; " +
+                         std::string(kUpdateAgain));
+  }
+  Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
   TransferReports reports = Reports(length);
   reports.OnHandshakePoll = [this](int poll) {
     view_.DeleteLastLog();
@@ -274,6 +297,10 @@ void UpdateJob::SoundJob() {
   transfer.SendCommand("sd");
   view_.AppendLog("  ");
   if (!transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, reports)) {
+    if (StopRequested() && !session_.comm.LinkError()) {
+      return FinishStopped("Stopped after the firmware stream ended complete and \"sd\" was sent, before the "
+                           "detector was ready for the sound data; " + std::string(kUpdateAgain));
+    }
     view_.AppendLog("Error...");
     Error cause = session_.comm.LinkError();
     if (cause.code == ErrorCode::DeviceLost) {
@@ -293,6 +320,12 @@ void UpdateJob::SoundJob() {
     return Finish({JobStatus::SoundFile, error, open_fail});
   }
   TransferResult sent = transfer.SendSoundStream(*sound, length, reports);
+  if (sent.error.code == ErrorCode::Stopped) {
+    return FinishStopped("Sound stream " + sent.detail +
+                             ", after the firmware stream had ended complete. Nothing more was written; " +
+                             kUpdateAgain,
+                         sent.error);
+  }
   if (sent.error) {
     view_.AppendLog("Error...");
     const std::string text = "Sound download failed: " + sent.Describe();

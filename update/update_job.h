@@ -18,6 +18,7 @@
 namespace quorvan {
 
 class Clock;
+class StopRequest;
 class View;
 struct DetectorSession;
 
@@ -39,6 +40,7 @@ enum class JobStatus {
   SoundFile,         // sound file missing, unreadable or empty
   SoundNotReady,     // no 'C' after "sd"
   SoundTransfer,     // the sound stream failed
+  Stopped,           // stopped on request between two writes; the message says how far it got
 };
 
 struct JobResult {
@@ -50,6 +52,8 @@ struct JobResult {
 struct UpdateJobOptions {
   std::string folder;  // where the update files are; empty: the current folder
   TransferLimits limits;
+  // Looked at before each write; once requested the job ends as Stopped.
+  const StopRequest* stop = nullptr;
 };
 
 // Percentage of a stream: bytes x 100 / divisor in unsigned 32-bit arithmetic
@@ -80,6 +84,9 @@ class UpdateJob {
   void FirmwareJob();
   void SoundJob();
   void Finish(JobResult result);
+  bool StopRequested() const;
+  // Ends the job as Stopped; `what` says how far the update got.
+  void FinishStopped(const std::string& what, Error cause = {});
   TransferReports Reports(uint32_t divisor);
   std::string PathOf(const char* name) const;
   void LogComPort();

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -98,6 +99,22 @@ timespec ToTimespec(std::chrono::microseconds bound) {
   return ts;
 }
 
+// /dev/tty, or the terminal on standard input, output or error: the user's
+// own terminal. Raw mode and the detector's commands would wreck it.
+bool IsOwnTerminal(int fd) {
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) return false;
+  // /dev/tty stands for the caller's controlling terminal, whichever it is.
+  if (opened.st_rdev == makedev(5, 0)) return true;
+  for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st;
+    if (isatty(standard) && fstat(standard, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == opened.st_rdev) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 class PosixSerialPort::Use {
@@ -142,6 +159,10 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   if (wake_fd_ < 0 || close_fd_ < 0) return ErrorFromErrno(EMFILE, context);
   Close();
 
+  // Held while the line is set up: a Close() from another thread (a signal
+  // that ends the program) then waits and undoes all of it, rather than
+  // finding nothing open while the exclusive flag is being set.
+  std::lock_guard lock(mutex_);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Error error = ErrorFromErrno(errno, context);
@@ -152,12 +173,18 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
     close(fd);
     return ErrorFromErrno(err, what);
   };
+  if (IsOwnTerminal(fd)) {
+    Error error = fail(ENOTTY, context);
+    error.hint = "it is the terminal this program runs in, not a detector";
+    return error;
+  }
 
   termios tio;
   if (tcgetattr(fd, &tio) != 0) {
     // Anything that has no terminal attributes is not a serial line.
     return fail(errno == EINVAL ? ENOTTY : errno, context);
   }
+  const termios found = tio;
   // flock also holds against root, whom TIOCEXCL lets through.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno, context);
   if (ioctl(fd, TIOCEXCL) != 0) return fail(errno, context);
@@ -178,11 +205,11 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   ioctl(fd, TIOCMBIS, &lines);
   tcflush(fd, TCIOFLUSH);
 
-  std::lock_guard lock(mutex_);
   DrainEvent(wake_fd_);
   DrainEvent(close_fd_);
   fd_ = fd;
   path_ = path;
+  found_ = found;
   return Ok();
 }
 
@@ -196,6 +223,9 @@ void PosixSerialPort::Close() {
   closing_ = true;
   Signal(close_fd_);
   idle_.wait(lock, [&] { return users_ == 0; });
+  // The line goes back as it was found, as a well-behaved serial program
+  // leaves it. Whatever was still queued has had its drain before the close.
+  tcsetattr(fd_, TCSANOW, &found_);
   // The exclusive flag outlives this descriptor while anyone else holds the
   // line open (a simulator keeps its pty's slave side): clear it ourselves.
   ioctl(fd_, TIOCNXCL);

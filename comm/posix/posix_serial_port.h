@@ -1,13 +1,17 @@
 #pragma once
 // SerialPort over termios: raw 8N1 at the requested speed, no flow control,
 // DTR and RTS raised where the driver supports it, exclusive (TIOCEXCL and
-// flock), both queues emptied on open.
+// flock), both queues emptied on open. Close() puts back the line settings
+// found at open. The program's own terminal (/dev/tty, or the terminal on
+// standard input, output or error) is refused: it is never a detector.
 //
 // Waits use poll() on the device together with two eventfds: one that Wake()
 // signals, one that Close() signals and that stays signalled until the next
 // Open(), so a waiter or a stalled writer always ends promptly when the port
 // closes. Close() does not release the descriptor while another thread is
 // still inside a call on it (no read on a reused descriptor number).
+
+#include <termios.h>
 
 #include <condition_variable>
 #include <memory>
@@ -54,6 +58,7 @@ class PosixSerialPort final : public SerialPort {
   int wake_fd_ = -1;   // eventfd: Wake()
   int close_fd_ = -1;  // eventfd: Close(), signalled until the next Open()
   std::string path_;
+  termios found_{};  // the line settings before Open() changed them
 };
 
 // Words that tell who may open `path` when permission was denied, e.g.

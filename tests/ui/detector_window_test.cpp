@@ -6,10 +6,15 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <set>
+
+#include <unistd.h>
 
 #include "device/session.h"
 #include "support/sim_process.h"
@@ -18,6 +23,7 @@
 #include "ui/ledrithapp.h"
 #include "ui/qt_test_main.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 namespace {
@@ -41,11 +47,12 @@ class ModalCloser {
   struct Seen {
     QString class_name, object_name, title;
   };
-  ModalCloser() {
+  // Windows named in `leave` (by object name) stay up for the test to watch.
+  explicit ModalCloser(std::set<QString> leave = {}) : leave_(std::move(leave)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       auto* dialog = qobject_cast<QDialog*>(modal);
-      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (dialog == nullptr || !dialog->isVisible() || leave_.contains(dialog->objectName())) return;
       seen_.push_back({dialog->metaObject()->className(), dialog->objectName(), dialog->windowTitle()});
       dialog->accept();
     });
@@ -59,6 +66,7 @@ class ModalCloser {
   }
 
  private:
+  std::set<QString> leave_;
   QTimer timer_;
   std::vector<Seen> seen_;
 };
@@ -71,8 +79,9 @@ QStringList Items(const QListWidget* list) {
 
 // The simulator and a window on it. The window goes first, closing the port.
 struct SimWindow {
-  explicit SimWindow(std::vector<std::string> sim_args = {}, SimProcess::Options options = {})
-      : sim(std::move(sim_args), options) {
+  explicit SimWindow(std::vector<std::string> sim_args = {}, SimProcess::Options options = {},
+                     std::set<QString> leave_open = {})
+      : sim(std::move(sim_args), options), closer(std::move(leave_open)) {
     dlg.SetCloseAction([this] { ++close_actions; });
   }
   // As `quorvan --port <pty>` starts, then the first show runs the opening.
@@ -168,31 +177,72 @@ TEST(DetectorWindow, OtherModelsAndSilentDetectorsGetTheirWarnings) {
   }
 }
 
-// An empty device tree: discovery finds nothing, as on a machine without the
-// detector.
-TEST(DetectorWindow, NoDetectorShowsCrossesAndTheStartupAdvice) {
+// Every line of the log can be read whole: drawn in rows that fit the log's
+// width (the later ones indented), broken only at spaces, in an item as tall
+// as its rows that fits in the log once scrolled to, with nothing off to the
+// right.
+void ExpectLinesReadable(QListWidget* log) {
+  auto* delegate = qobject_cast<CLogLineDelegate*>(log->itemDelegate());
+  ASSERT_NE(delegate, nullptr);
+  const QFontMetrics metrics(log->font());
+  const QSize viewport = log->viewport()->size();
+  ASSERT_LT(delegate->TextWidth(), viewport.width());
+  for (int i = 0; i < log->count(); ++i) {
+    QListWidgetItem* item = log->item(i);
+    const QString text = item->text();
+    const std::string shown = text.toStdString();
+    const QStringList rows = delegate->Rows(text);
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+      const int room = delegate->TextWidth() - (r > 0 ? delegate->Indent() : 0);
+      EXPECT_LE(metrics.horizontalAdvance(rows[r]), room) << rows[r].toStdString();
+    }
+    EXPECT_EQ(rows.join(' '), text);
+    log->scrollToItem(item);
+    QApplication::processEvents();
+    const QRect rect = log->visualItemRect(item);
+    EXPECT_GE(rect.height(), static_cast<int>(rows.size()) * metrics.height()) << shown;
+    EXPECT_TRUE(QRect(QPoint(0, 0), viewport).contains(rect)) << shown << " at " << rect.x() << "," << rect.y() << " "
+                                                              << rect.width() << "x" << rect.height();
+  }
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
+}
+
+// An empty device tree and no udev rule: discovery finds nothing, as on a
+// machine without the detector.
+TEST(DetectorWindow, NoDetectorShowsCrossesAndTheDoctorsAdviceOnceAndWhole) {
   const std::filesystem::path root = std::filesystem::temp_directory_path() / ("quorvan-nodet-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root / "sys/class/tty");
-  std::filesystem::create_directories(root / "dev");
-  std::filesystem::create_directories(root / "proc");
-  SystemRoots roots{(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
+  for (const char* dir : {"sys/class/tty", "dev", "proc", "udev/data", "udev/rules.d"}) {
+    std::filesystem::create_directories(root / dir);
+  }
+  DoctorSystem system;
+  system.roots = {(root / "sys").string(), (root / "dev").string(), (root / "proc").string()};
+  system.udev_data = (root / "udev/data").string();
+  system.rule_dirs = {(root / "udev/rules.d").string()};
   {
     ModalCloser closer;
     CLedrithDlg dlg;
     dlg.SetCloseAction([] {});
-    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, roots));
+    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, system));
     dlg.show();
     EXPECT_TRUE(closer.seen().empty());
     for (int id = 1082; id <= 1085; ++id) {
       EXPECT_EQ(Items(qobject_cast<QListWidget*>(dlg.Control(id))), QStringList{"xxxxxxxxxxxxx"}) << id;
     }
-    const QStringList log = Items(qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog)));
-    ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log[0], "No detector found.");
-    EXPECT_EQ(log[1], "No detector is attached: connect it by USB and switch it on.");
-    // Then the doctor's findings, as quorvan-cli doctor prints them.
-    EXPECT_TRUE(log.contains("system: problem: no detector is attached: connect it by USB and switch it on"))
-        << log.join('\n').toStdString();
+    auto* log = qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog));
+    // The doctor's problems and notes, as quorvan-cli doctor prints them, and
+    // nothing that says the same again.
+    QStringList expected{"system: problem: no detector is attached: connect it by USB and switch it on"};
+    if (::geteuid() == 0) {
+      expected << "system: note: running as root, who may open any port: run quorvan-cli doctor as the user who "
+                  "will update the detector to check that user's access";
+    }
+    expected << "system: note: no udev rule for USB 0483:5740 is installed; it gives you access to the detector "
+                "and keeps ModemManager away. Fix: install the quorvan package, or copy packaging/60-quorvan.rules "
+                "to /etc/udev/rules.d/, then sudo udevadm control --reload-rules && sudo udevadm trigger";
+    EXPECT_EQ(Items(log), expected);
+    EXPECT_EQ(Items(log).filter("connect it by USB").size(), 1);
+    ExpectLinesReadable(log);
+    EXPECT_GT(qobject_cast<CLogLineDelegate*>(log->itemDelegate())->Rows(expected.last()).size(), 1);
     EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
     EXPECT_FALSE(dlg.Comm().IsOpen());
   }
@@ -231,7 +281,7 @@ TEST(DetectorWindow, APortThatWillNotOpenSaysWhyAndTheDownloadStopsAtOnce) {
 TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   SimProcess::Options options;
   options.record = true;
-  SimWindow w({}, options);
+  SimWindow w({}, options, {"closeRefused"});
   ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
 
   const std::filesystem::path files = std::filesystem::path(w.sim.RecordDir()) / "files";
@@ -266,10 +316,16 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   w.dlg.reject();
   EXPECT_TRUE(w.dlg.isVisible());
   EXPECT_EQ(w.close_actions, 0);
+  // The box that says so is left up; it goes by itself when the transfer ends.
+  const QPointer<QMessageBox> refusal = w.dlg.findChild<QMessageBox*>("closeRefused");
+  ASSERT_FALSE(refusal.isNull());
+  EXPECT_TRUE(refusal->isVisible());
+  EXPECT_EQ(refusal->windowTitle(), "STATUS");
 
   ASSERT_TRUE(WaitFor([&] { return !w.dlg.TransferRunning(); }, kUpdateDeadlineMs)) << w.Log().join('|').toStdString();
+  ASSERT_TRUE(WaitFor([&] { return refusal.isNull() || !refusal->isVisible(); }));
   EXPECT_EQ(w.dlg.DownloadResult().status, JobStatus::Done) << w.dlg.DownloadResult().message;
-  EXPECT_EQ(w.closer.Names(), (QStringList{"closeRefused", "CNameDlg"}));
+  EXPECT_EQ(w.closer.Names(), QStringList{"CNameDlg"});
   EXPECT_EQ(w.closer.seen().back().title, "STATUS");
   const QStringList log = w.Log();
   EXPECT_EQ(log, (QStringList{"COM 1 Open Success.", "VRSound.bin File Open Success.", "File Size: 6151 bytes",
@@ -297,21 +353,30 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   EXPECT_EQ(w.close_actions, 1);
 }
 
-TEST(AppArgs, PortHelpAndRefusals) {
+TEST(AppArgs, PortFolderHelpAndRefusals) {
   struct Case {
     std::vector<std::string> args;
     bool ok;
     std::string port;
+    std::string folder;
     bool help;
   };
   const Case cases[] = {
-      {{}, true, "", false},
-      {{"--port", "/dev/pts/7"}, true, "/dev/pts/7", false},
-      {{"--port=/dev/ttyACM1"}, true, "/dev/ttyACM1", false},
-      {{"--help"}, true, "", true},
-      {{"--port"}, false, "", false},
-      {{"--port="}, false, "", false},
-      {{"--baud", "9600"}, false, "", false},
+      {{}, true, "", "", false},
+      {{"--port", "/dev/pts/7"}, true, "/dev/pts/7", "", false},
+      {{"--port=/dev/ttyACM1"}, true, "/dev/ttyACM1", "", false},
+      {{"--help"}, true, "", "", true},
+      {{"-h"}, true, "", "", true},
+      {{"/home/u/detector"}, true, "", "/home/u/detector", false},
+      {{"detector files", "--port", "/dev/pts/7"}, true, "/dev/pts/7", "detector files", false},
+      {{"--", "--help"}, true, "", "--help", false},
+      {{"--port"}, false, "", "", false},
+      {{"--port="}, false, "", "", false},
+      {{"--port", ""}, false, "", "", false},
+      {{"--port=a", "--port=b"}, false, "", "", false},
+      {{"--baud", "9600"}, false, "", "", false},
+      {{"one", "two"}, false, "", "", false},
+      {{""}, false, "", "", false},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -322,6 +387,7 @@ TEST(AppArgs, PortHelpAndRefusals) {
       continue;
     }
     EXPECT_EQ(parsed->port, c.port);
+    EXPECT_EQ(parsed->folder, c.folder);
     EXPECT_EQ(parsed->help, c.help);
   }
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
@@ -18,9 +19,11 @@
 #include "ui/warning_fixture.h"
 #include "ui/display_check.h"
 #include "ui/gradientprogressctrl.h"
+#include "ui/group_box.h"
 #include "ui/ledrithdlg.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/small_dialogs.h"
+#include "ui/status_log.h"
 
 namespace quorvan {
 namespace {
@@ -181,8 +184,14 @@ TEST(MainWindowBehaviour, ClosingIsRefusedWhileATransferRuns) {
   EXPECT_EQ(refusal->text(), U("Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
                                "радар-детектор может перестать работать."));
   EXPECT_EQ(refusal->windowTitle(), "STATUS");
+  EXPECT_EQ(w.dlg.findChildren<QMessageBox*>("closeRefused").size(), 1);  // asked three times, one box
 
-  w.dlg.SetTransferRunning(false);
+  // The transfer ends on the job's worker: the box goes by itself.
+  const QPointer<QMessageBox> box = refusal;
+  std::thread worker([&] { w.dlg.SetTransferRunning(false); });
+  worker.join();
+  ASSERT_TRUE(WaitFor([&] { return box.isNull() || !box->isVisible(); }));
+  EXPECT_TRUE(w.dlg.isVisible());
   QApplication::sendEvent(&w.dlg, &escape);
   EXPECT_FALSE(w.dlg.isVisible());
   EXPECT_EQ(w.dlg.result(), QDialog::Rejected);
@@ -382,6 +391,108 @@ TEST(MainWindowView, TooltipsWrapAt300Pixels) {
   // A word wider than the limit keeps a line of its own.
   const QString wide = QString(200, 'W');
   EXPECT_EQ(WrapToWidth("a " + wide + " b", metrics, 300), "a\n" + wide + "\nb");
+}
+
+TEST(MainWindowView, StatusLogLinesWrapAtSpacesOnly) {
+  const QFontMetrics metrics(TimesNewRoman(kMainDialogFontPoints));
+  const int width = metrics.horizontalAdvance("sudo udevadm control");
+  const QString wide(60, 'W');
+  struct Case {
+    QString text;
+    QStringList rows;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"   ", {"   "}},  // the opening's line of three spaces stays as it is
+      {"Old Boot", {"Old Boot"}},
+      {"sudo udevadm control --reload-rules && sudo udevadm trigger",
+       {"sudo udevadm control", "--reload-rules &&", "sudo udevadm trigger"}},
+      {"two\nlines", {"two", "lines"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapLogLine(c.text, metrics, width), c.rows) << c.text.toStdString();
+  // Later rows are indented, so they hold less.
+  const int indent = metrics.horizontalAdvance("sudo ");
+  EXPECT_EQ(WrapLogLine("sudo udevadm control sudo udevadm control", metrics, width, indent),
+            (QStringList{"sudo udevadm control", "sudo udevadm", "control"}));
+  // A word wider than the log is the one thing cut: it starts a row of its
+  // own, every piece fits, none is lost.
+  const QStringList rows = WrapLogLine("a " + wide, metrics, width);
+  ASSERT_GT(rows.size(), 3);
+  EXPECT_EQ(rows.first(), "a");
+  EXPECT_EQ(rows.mid(1).join(""), wide);
+  for (const QString& row : rows) EXPECT_LE(metrics.horizontalAdvance(row), width) << row.toStdString();
+  EXPECT_EQ(WrapLogLine("no room", metrics, 0), QStringList{"no room"});
+}
+
+// The group boxes draw as the original window's do. Pixels of the whole
+// window at the template's rectangles, so a control laid over a frame line
+// would show: an unbroken line along the left, right and bottom edges, and a
+// top line that runs through the title's line, starts at the corner and is
+// broken by the title a little in from the left, then runs on to the right.
+TEST(MainWindowLayout, GroupBoxesFrameTheirRectanglesWithTheTitleOnTheTopLine) {
+  Window w;
+  w.dlg.show();
+  const QImage image = w.dlg.grab().toImage();
+  ASSERT_EQ(image.size(), w.dlg.size());
+  const QColor background = w.dlg.palette().color(QPalette::Window);
+  auto drawn = [&](int x, int y) { return image.pixelColor(x, y) != background; };
+  const DialogBaseUnits& units = w.dlg.Units();
+  const QFontMetrics metrics(w.dlg.font());
+
+  int boxes = 0;
+  for (const ControlTemplate& t : MainDialogControls()) {
+    if (t.kind != ControlKind::GroupBox) continue;
+    ++boxes;
+    const QRect r = DluToPixels(units, t.x, t.y, t.w, t.h);
+    const std::string name = t.text.empty() ? "settings" : std::string(t.text);
+    SCOPED_TRACE(name);
+    // The top line: the first row whose last quarter, past any title, is
+    // drawn all along.
+    int top = -1;
+    for (int y = r.top(); y < r.top() + units.cy && top < 0; ++y) {
+      bool line = true;
+      for (int x = r.left() + r.width() * 3 / 4; x < r.right() && line; ++x) line = drawn(x, y);
+      if (line) top = y;
+    }
+    ASSERT_GE(top, r.top()) << "no top line";
+    EXPECT_LT(top - r.top(), units.cy / 2 + 1) << "the top line lies below the title's middle";
+    for (int y = top + 2; y < r.bottom() - 1; ++y) {
+      ASSERT_TRUE(drawn(r.left(), y) && drawn(r.left() + 1, y)) << "left edge, row " << y;
+      ASSERT_TRUE(drawn(r.right(), y) && drawn(r.right() - 1, y)) << "right edge, row " << y;
+    }
+    for (int x = r.left() + 2; x < r.right() - 1; ++x) {
+      ASSERT_TRUE(drawn(x, r.bottom()) && drawn(x, r.bottom() - 1)) << "bottom edge, column " << x;
+    }
+    // Along the top line, where is it broken?
+    int first_gap = -1, last_gap = -1;
+    for (int x = r.left(); x < r.right(); ++x) {
+      if (drawn(x, top)) continue;
+      if (first_gap < 0) first_gap = x;
+      last_gap = x;
+    }
+    if (t.text.empty()) {
+      EXPECT_EQ(first_gap, -1) << "an untitled box has an unbroken top line";
+      continue;
+    }
+    ASSERT_GE(first_gap, 0) << "the title does not break the top line";
+    EXPECT_GE(first_gap, r.left() + 2) << "the title is not indented";
+    EXPECT_LE(first_gap, r.left() + 2 * units.cx);
+    const int title_width = metrics.horizontalAdvance(Utf8(t.text));
+    EXPECT_LE(last_gap, first_gap + title_width + 4) << "the line is broken beyond the title";
+    EXPECT_GE(last_gap, first_gap + title_width / 2);
+    // The title's letters stand above and below the line.
+    auto letters = [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        for (int x = first_gap; x <= last_gap; ++x) {
+          if (drawn(x, y)) return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_TRUE(letters(r.top(), top)) << "nothing of the title above the line";
+    EXPECT_TRUE(letters(top + 2, r.top() + units.cy)) << "nothing of the title below the line";
+  }
+  EXPECT_EQ(boxes, 3);
 }
 
 TEST(Startup, WithoutADisplayTheProgramSaysSoInsteadOfCrashing) {
