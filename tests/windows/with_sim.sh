@@ -4,8 +4,8 @@
 #   with_sim.sh SIM PREFIX N [SIM-OPTIONS...] -- COMMAND...
 #
 # starts SIM (quorvan-sim built for this machine) with --trace and the
-# options, links PREFIX/dosdevices/comN to its terminal, and runs COMMAND with
-# QUORVAN_TEST_PORT=COMN. The simulator's trace is shown when the command
+# options, has it link PREFIX/dosdevices/comN to its terminal (--link), and
+# runs COMMAND with QUORVAN_TEST_PORT=COMN. The simulator's trace is shown when the command
 # fails. Exits with the command's status; 77 (skipped) without a simulator.
 set -uo pipefail
 
@@ -32,12 +32,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 trace=$(mktemp)
 link="$prefix/dosdevices/com$com"
 # The simulator ends when its standard input (this script's pipe) closes.
-coproc SIM { exec "$sim" --trace "${sim_args[@]}" 2>"$trace"; }
+coproc SIM { exec "$sim" --trace --link "$link" "${sim_args[@]}" 2>"$trace"; }
 sim_pid=$SIM_PID
 sim_in=${SIM[1]}
 
 stop_sim() {
-  rm -f "$link"
   exec {sim_in}>&-
   local waited=0
   while kill -0 "$sim_pid" 2>/dev/null && [ $waited -lt $((stop_bound_s * 20)) ]; do
@@ -45,7 +44,8 @@ stop_sim() {
     waited=$((waited + 1))
   done
   kill "$sim_pid" 2>/dev/null || true
-  rm -f "$trace"
+  # Its own link goes with it; this is for a simulator that did not end well.
+  rm -f "$link" "$trace"
 }
 trap stop_sim EXIT
 
@@ -54,7 +54,6 @@ if ! read -r -t $start_bound_s -u "${SIM[0]}" pty || [ -z "$pty" ]; then
   cat "$trace"
   exit 1
 fi
-ln -sfn "$pty" "$link"
 
 status=0
 QUORVAN_TEST_PORT="COM$com" "$@" || status=$?
