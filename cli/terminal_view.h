@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "device/view.h"
@@ -46,6 +47,9 @@ class TerminalView final : public View {
   // Ends a live line so that what follows starts on a line of its own.
   void Flush();
   int RedrawCount() const;  // for the benchmark of the redraw rate
+  // Whether `text` was already shown, as a message box or a status line; the
+  // closing message then does not say it again.
+  bool Shown(std::string_view text) const;
 
  private:
   static bool IsTransient(std::string_view line);
@@ -63,6 +67,7 @@ class TerminalView final : public View {
   int32_t percent_ = -1;
   int redraws_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::set<std::string, std::less<>> shown_;  // message boxes and lasting status lines
 };
 
 }  // namespace quorvan::cli

@@ -78,6 +78,7 @@ codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$source/cli/exit_cod
 [ -n "$codes" ] || fail "no exit codes found in cli/exit_codes.h"
 for code in $codes; do
   grep -q "^\.B $code\$" "$man" || fail "manual page has no entry for exit code $code"
+  grep -q "^  $code  " "$work/help" || fail "quorvan-cli --help does not list exit code $code"
 done
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww "$man" 2>&1 >/dev/null)
