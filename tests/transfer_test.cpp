@@ -389,7 +389,7 @@ TEST(Waits, SilentDetectorWakesTheSenderRarely) {
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.Describe(), "packet 0: no reply within 1 s");
   EXPECT_GE(waited, limits.reply_bound);
-  EXPECT_LE(rig.port->WakeUps(), 25);
+  EXPECT_LE(rig.port->WakeUps(), 20);
 }
 
 // The handshake's polls keep their count and their time, one poll period

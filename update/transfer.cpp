@@ -230,18 +230,34 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
   const auto deadline = SteadyClock::now() + limits_.reply_bound;
   OtherBytes other;
   for (;;) {
-    uint8_t byte = 0;
-    Error read_error;
-    const int32_t n = comm_.ReadBytes(&byte, 1, &read_error);
-    if (n == 1 && byte == kAck) return Reply::Ack;
-    if (n == 1 && byte == kNak) return Reply::Nak;
-    // Anything else (a late 'C', noise) is dropped.
-    if (n == 1) other.Add(byte);
-    if (n == 0 && read_error) {
-      FailOn(s, read_error);
+    // Block until a byte arrives (the reply is not there the moment its
+    // packet has gone); wake now and then while nothing does.
+    const auto now = SteadyClock::now();
+    const auto slice = std::min<SteadyClock::duration>(std::max<SteadyClock::duration>(deadline - now, {}),
+                                                       kQuietWakeMs);
+    Error waited = comm_.WaitForByte(std::chrono::duration_cast<microseconds>(slice) + microseconds(1));
+    if (waited && waited.code != ErrorCode::Timeout) {
+      FailOn(s, waited);
       return Reply::Failed;
     }
-    if (n == 0 && !comm_.IsOpen()) {
+    // Everything waiting, one byte at a time: the first ACK or NAK is the
+    // reply; anything before it (a late 'C', noise) is dropped.
+    for (;;) {
+      uint8_t byte = 0;
+      Error read_error;
+      const int32_t n = comm_.ReadBytes(&byte, 1, &read_error);
+      if (n == 1 && byte == kAck) return Reply::Ack;
+      if (n == 1 && byte == kNak) return Reply::Nak;
+      if (n == 1) {
+        other.Add(byte);
+        if (SteadyClock::now() < deadline) continue;
+      } else if (read_error) {
+        FailOn(s, read_error);
+        return Reply::Failed;
+      }
+      break;
+    }
+    if (!comm_.IsOpen()) {
       Error link = comm_.LinkError();
       if (link) {
         FailOn(s, link);
@@ -250,19 +266,10 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
       }
       return Reply::Failed;
     }
-    const auto now = SteadyClock::now();
-    if (now >= deadline) {
+    if (SteadyClock::now() >= deadline) {
       std::string detail = "no reply within " + FormatBound(limits_.reply_bound);
       if (other.count > 0) detail += " (" + other.Describe() + ")";
       Fail(s, MakeError(ErrorCode::Timeout, ""), detail);
-      return Reply::Failed;
-    }
-    if (n == 1) continue;  // more may be waiting already
-    // Block until a byte arrives; wake now and then while nothing does.
-    const auto slice = std::min<SteadyClock::duration>(deadline - now, kQuietWakeMs);
-    Error waited = comm_.WaitForByte(std::chrono::duration_cast<microseconds>(slice) + microseconds(1));
-    if (waited && waited.code != ErrorCode::Timeout) {
-      FailOn(s, waited);
       return Reply::Failed;
     }
   }

@@ -77,9 +77,10 @@ struct TransferLimits {
 inline constexpr int kHandshakePollLimit = 10001;
 inline constexpr int kHandshakeRepeatPolls = 300;
 inline constexpr int kHandshakeHookPolls = 10;
-// While the detector is silent a waiting sender wakes at most this often: the
-// wait for a byte blocks, and ends the moment one arrives.
-inline constexpr std::chrono::milliseconds kQuietWakeMs{50};
+// While the detector is silent a waiting sender wakes this often, ten times
+// a second, to look at the clock and the port: the wait for a byte blocks,
+// and ends the moment one arrives.
+inline constexpr std::chrono::milliseconds kQuietWakeMs{100};
 
 // Bytes that arrived while we waited for something else ('C', ACK or NAK),
 // kept to say what the detector sent instead.
