@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "comm/clock.h"
 #include "comm/comm.h"
 #include "support/fake_serial_port.h"
 
@@ -259,6 +260,16 @@ TEST_F(CommTest, FailedOpenStartsNothingAndSaysWhy) {
   EXPECT_EQ(unnumbered.LinkError().code, ErrorCode::NotFound);
   // Never opened: shutting down does nothing.
   EXPECT_EQ(unnumbered.Shutdown(), 1);
+}
+
+// The system clock's pauses end on time, never before it: the detector is
+// owed every microsecond of the pause before a packet.
+TEST(SystemClock, PausesNeverEndEarly) {
+  for (int i = 0; i < 50; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    SystemClock().Pause(std::chrono::milliseconds(1));
+    ASSERT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1)) << i;
+  }
 }
 
 }  // namespace
