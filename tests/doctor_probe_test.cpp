@@ -213,7 +213,9 @@ TEST_F(DoctorSystemTree, RuleInEffectIsTheStrongestOfItsName) {
 }
 
 TEST_F(DoctorSystemTree, TheRuleWeShipIsRecognised) {
-  const fs::path shipped = fs::path(__FILE__).parent_path().parent_path() / "packaging" / "60-quorvan.rules";
+  // From the source tree as the build names it: __FILE__ is relative when a
+  // compiler cache rewrites paths, and the test runs in another folder.
+  const fs::path shipped = fs::path(QUORVAN_SOURCE_DIR) / "packaging" / "60-quorvan.rules";
   ASSERT_TRUE(fs::exists(shipped)) << shipped;
   fs::copy_file(shipped, root_ / "usr/lib/udev/rules.d/60-quorvan.rules");
   EXPECT_EQ(InstalledUdevRule(system_.rule_dirs), (root_ / "usr/lib/udev/rules.d/60-quorvan.rules").string());
