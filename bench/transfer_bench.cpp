@@ -2,8 +2,17 @@
 // pseudo-terminal, unthrottled and at the detector's line rate.
 
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,6 +23,7 @@
 #include "comm/port_table.h"
 #include "comm/posix/posix_serial_port.h"
 #include "support/sim_process.h"
+#include "sim/loader_receiver.h"
 #include "support/transfer_data.h"
 #include "update/file_source.h"
 #include "update/packet.h"
@@ -125,6 +135,184 @@ BENCHMARK(BM_WholeUpdateUnthrottled)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_WholeUpdateAt115200(benchmark::State& state) { RunWholeUpdate(state, {"--baud", "115200"}); }
 BENCHMARK(BM_WholeUpdateAt115200)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Per-packet timing as the detector sees it. The test plays the detector's
+// loader on the master side of a pseudo-terminal and notes, for every packet,
+// when it wrote its answer to the previous one and when the packet's first
+// byte arrived. In the main phase the sender pauses 1 ms before each packet,
+// so the overhead is that gap less 1 ms; in the fill phase it does not pause,
+// so the gap itself is the overhead. Both ends' wake-ups are in it, as they
+// would be for any sender measured this way.
+class TimedLoader {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Gap {
+    std::string kind;  // header, data, fill, loader, settings
+    double ms = 0;
+  };
+
+  explicit TimedLoader(uint32_t image_size) : receiver_(image_size, {}) {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+    path_ = ttyname(slave);
+    slave_ = slave;  // kept open: the line lives while the sender reopens it
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TimedLoader() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  const std::string& Path() const { return path_; }
+  std::vector<Gap> Gaps() {
+    std::lock_guard lock(mutex_);
+    return gaps_;
+  }
+
+ private:
+  // How long one poll waits before it looks at stop_ again.
+  static constexpr int kPollSliceMs = 50;
+
+  void Send(std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void Run() {
+    std::vector<uint8_t> buffer(8192);
+    std::string line;
+    bool answered = false;  // an answer went out, at answered_at
+    Clock::time_point answered_at{};
+    bool gap_pending = false;  // the packet now arriving came pending_gap after it
+    double pending_gap = 0;
+    size_t packets_seen = 0;
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, kPollSliceMs) <= 0) continue;
+      const ssize_t n = read(master_, buffer.data(), buffer.size());
+      const auto arrived = Clock::now();
+      if (n <= 0) continue;
+      if (answered && receiver_.Active()) {
+        pending_gap = std::chrono::duration<double, std::milli>(arrived - answered_at).count();
+        gap_pending = true;
+        answered = false;
+      }
+      std::vector<uint8_t> out;
+      auto bytes = std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n));
+      size_t i = 0;
+      while (i < bytes.size()) {
+        if (receiver_.Active()) {
+          size_t used = 0;
+          auto answer = receiver_.Feed(bytes.subspan(i), arrived, &used);
+          out.insert(out.end(), answer.begin(), answer.end());
+          i += used;
+          continue;
+        }
+        const uint8_t b = bytes[i++];
+        if (b != '\r') {
+          line.push_back(static_cast<char>(b));
+          continue;
+        }
+        if (line == "up") out = receiver_.Start(sim::LoaderStream::Firmware, arrived);
+        if (line == "sd") out = receiver_.Start(sim::LoaderStream::Sound, arrived);
+        line.clear();
+      }
+      if (!receiver_.Sessions().empty()) {
+        const auto& packets = receiver_.Sessions().back().packets;
+        if (packets.size() < packets_seen) packets_seen = 0;  // a new session
+        if (packets.size() > packets_seen && gap_pending) {
+          std::lock_guard lock(mutex_);
+          gaps_.push_back({packets.back().kind, pending_gap});
+        }
+        if (packets.size() > packets_seen) gap_pending = false;
+        packets_seen = packets.size();
+      }
+      if (!out.empty()) {
+        Send(out);
+        answered = true;
+        answered_at = Clock::now();
+      }
+    }
+  }
+
+  sim::LoaderReceiver receiver_;
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Gap> gaps_;
+  std::thread thread_;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5));
+  return values[at];
+}
+
+// The whole update (firmware with loader for 0x39FFF, 300 KiB of sound) with
+// the product's own pauses; counters in milliseconds.
+void BM_PacketGaps(benchmark::State& state) {
+  const Streams streams;
+  for (auto _ : state) {
+    TimedLoader loader(0x39FFF);
+    PortTable ports;
+    const auto number = ports.Enter(loader.Path());
+    CComm comm(std::make_unique<PosixSerialPort>(), ports);
+    comm.SetLineParameters(number.value_or(0), 115200, 8, 0, 0);
+    if (!comm.OpenPort() || !comm.SuspendMonitor()) {
+      state.SkipWithError("cannot open the terminal");
+      return;
+    }
+    Transfer transfer(comm, SystemClock());
+    transfer.SendCommand("up");
+    if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, {})) {
+      state.SkipWithError("no 'C' for \"up\"");
+      return;
+    }
+    MemoryByteSource firmware(streams.firmware);
+    TransferReports reports;
+    reports.OpenLoader = [&] { return std::make_unique<MemoryByteSource>(streams.loader); };
+    const TransferResult fw = transfer.SendFirmwareStream(
+        firmware, static_cast<uint32_t>(streams.firmware.size()), 0x39FFF, nullptr, reports);
+    transfer.SendCommand("sd");
+    if (!fw.ok() || !transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, {})) {
+      state.SkipWithError(("firmware stream: " + fw.Describe()).c_str());
+      return;
+    }
+    MemoryByteSource sound(streams.sound);
+    const TransferResult sd = transfer.SendSoundStream(sound, static_cast<uint32_t>(streams.sound.size()), {});
+    if (!sd.ok()) {
+      state.SkipWithError(("sound stream: " + sd.Describe()).c_str());
+      return;
+    }
+    comm.ClosePort();
+    std::vector<double> main_phase, fill;
+    for (const TimedLoader::Gap& gap : loader.Gaps()) {
+      if (gap.kind == "data") main_phase.push_back(gap.ms - 1.0);
+      if (gap.kind == "fill" || gap.kind == "loader") fill.push_back(gap.ms);
+    }
+    state.counters["main_packets"] = static_cast<double>(main_phase.size());
+    state.counters["main_over_1ms_median_ms"] = Percentile(main_phase, 0.5);
+    state.counters["main_over_1ms_p99_ms"] = Percentile(main_phase, 0.99);
+    state.counters["fill_packets"] = static_cast<double>(fill.size());
+    state.counters["fill_ack_to_next_median_ms"] = Percentile(fill, 0.5);
+    state.counters["fill_ack_to_next_p99_ms"] = Percentile(fill, 0.99);
+  }
+}
+// Five runs: the machine is shared, so one run says little; compare the
+// medians of the runs.
+BENCHMARK(BM_PacketGaps)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace quorvan

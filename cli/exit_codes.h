@@ -13,7 +13,8 @@ enum ExitCode : int {
   kExitOtherModel = 4,   // another model: download blocked
   kExitTransfer = 5,     // transfer failed (no 'C', no reply within the bound, refused)
   kExitDeviceLost = 6,   // the port went away
-  kExitUpdateFile = 7,   // an update file is missing or unreadable
+  kExitUpdateFile = 7,   // an update file is missing, unreadable, unusable, or changed while it was sent
+  kExitSettingsRefused = 8,  // written, but the detector refused the settings block
   kExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C), at a packet boundary during a transfer
   kExitTerminated = 143,   // stopped by SIGTERM or SIGHUP, likewise
 };

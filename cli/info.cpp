@@ -111,6 +111,7 @@ int RunInfo(const Args& args) {
     Error link_error = link.comm().LinkError();
     if (link_error.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, link_error.Message());
     if (link_error) return Fail(kExitNoReply, link_error.Message());
+    if (stats.write_error) return Fail(kExitNoReply, stats.write_error.Message());
     return Fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
                                   std::to_string(stats.requests) + " times)");
   }

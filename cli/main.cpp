@@ -46,7 +46,8 @@ void Usage(std::FILE* to) {
                "  4  another model: download blocked\n"
                "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
                "  6  device lost\n"
-               "  7  an update file is missing, unreadable or unusable\n"
+               "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
+               "  8  written, but the detector refused the settings block\n"
                "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
                "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary\n");
 }

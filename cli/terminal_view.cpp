@@ -93,6 +93,7 @@ void TerminalView::AppendLog(std::string_view line) {
     DrawLive(false);
   } else {
     EndLive();
+    shown_.emplace(line);
     std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(out_);
   }
@@ -142,6 +143,7 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
     return Event(JsonObject().Add("event", "message").Add("caption", caption).Add("text", text).Str());
   }
   EndLive();
+  shown_.emplace(text);
   std::fprintf(err_, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());
   std::fflush(err_);
@@ -214,6 +216,11 @@ void TerminalView::Seal(std::string_view text, int exit_code) {
   std::fflush(out_);
   std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(err_);
+}
+
+bool TerminalView::Shown(std::string_view text) const {
+  std::lock_guard lock(mutex_);
+  return shown_.find(text) != shown_.end();
 }
 
 int TerminalView::RedrawCount() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "cli/stop_signals.h"
@@ -56,6 +57,9 @@ class TerminalView final : public View, public StopScreen {
   // Ends a live line so that what follows starts on a line of its own.
   void Flush();
   int RedrawCount() const;  // for the benchmark of the redraw rate
+  // Whether `text` was already shown, as a message box or a status line; the
+  // closing message then does not say it again.
+  bool Shown(std::string_view text) const;
 
  private:
   static bool IsTransient(std::string_view line);
@@ -76,6 +80,7 @@ class TerminalView final : public View, public StopScreen {
   int32_t percent_ = -1;
   int redraws_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::set<std::string, std::less<>> shown_;  // message boxes and lasting status lines
 };
 
 }  // namespace quorvan::cli

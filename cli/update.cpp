@@ -110,6 +110,7 @@ std::optional<std::string> ApplySet(DetectorSession& session, const std::string&
 const char* StatusName(JobStatus status) {
   switch (status) {
     case JobStatus::Done: return "done";
+    case JobStatus::SettingsRefused: return "settings_refused";
     case JobStatus::Running: return "running";
     case JobStatus::PortNotOpen: return "port_not_open";
     case JobStatus::NotConnected: return "not_connected";
@@ -129,6 +130,7 @@ ExitCode ExitFor(const JobResult& result) {
   if (result.error.code == ErrorCode::DeviceLost) return kExitDeviceLost;
   switch (result.status) {
     case JobStatus::Done: return kExitOk;
+    case JobStatus::SettingsRefused: return kExitSettingsRefused;
     case JobStatus::PortNotOpen:
     case JobStatus::NotConnected: return kExitPortOpen;
     case JobStatus::FirmwareFile:
@@ -148,7 +150,7 @@ class Reporter {
       event.Add("event", "result").Add("status", status).Add("exit", static_cast<int64_t>(code));
       if (!message.empty()) event.Add("message", message);
       std::printf("%s\n", event.Str().c_str());
-    } else if (code != kExitOk && !message.empty()) {
+    } else if (code != kExitOk && !message.empty() && !view_.Shown(message)) {
       std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
     } else if (code == kExitOk) {
       std::printf("Update complete.\n");
@@ -229,16 +231,11 @@ int RunUpdate(const Args& args) {
     return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
                          std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
   }
-  // The window's texts ("Error...", "Fail COM PORT connect/...") do not say
-  // what went wrong; a terminal has room for the cause as well.
+  // The job's message names the cause once; a failure that has none of its
+  // own ("Fail COM PORT connect/...") gets the port's.
   std::string message = result.message;
-  if (result.error) {
-    const std::string cause = result.error.Message();
-    if (message.empty()) {
-      message = cause;
-    } else if (message.find(ErrorCodeText(result.error.code)) == std::string::npos) {
-      message += " (" + cause + ")";
-    }
+  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
+    message = result.error.Message();
   }
   return report.Result(ExitFor(result), StatusName(result.status), message);
 }

@@ -23,17 +23,31 @@ int CComm::CreateWaitEvents() { return 1; }
 int CComm::OpenPort() {
   auto path = ports_.PathOf(port_number_);
   if (!path) {
-    RecordError(MakeError(ErrorCode::NotFound, "open COM" + std::to_string(port_number_)));
+    RecordLinkError(MakeError(ErrorCode::NotFound, "open COM" + std::to_string(port_number_)));
     return 0;
   }
-  // A monitor left over from an earlier open must be gone before a new one
-  // starts on the same parser state.
-  StopMonitor();
+  // Opening an open port starts over: close it first, which also tells the
+  // monitor to leave its loop. A monitor left over from an earlier open must
+  // be gone before a new one starts on the same parser state; it is asked to
+  // stop and given one bound. One still inside the owner's text handler
+  // after it is not waited for without end: the open is refused instead.
+  if (IsOpen() || port_->IsOpen()) {
+    ClosePort();
+  } else {
+    StopMonitor();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (monitor_running_) {
+      link_error_ = MakeError(ErrorCode::Busy, "open " + *path, "the serial monitor did not stop", {});
+      return 0;
+    }
+  }
   if (monitor_.joinable()) monitor_.join();
 
   LineSettings settings{speed_, data_bits_, stop_bits_, parity_};
   if (Error error = port_->Open(*path, settings)) {
-    RecordError(error);
+    RecordLinkError(error);
     return 0;
   }
   {
@@ -52,18 +66,24 @@ int CComm::OpenPort() {
 void CComm::SetOwnerWindow(CommOwner* owner) { owner_.store(owner, std::memory_order_release); }
 
 int CComm::WriteBytes(const uint8_t* data, int32_t count) {
-  if (count <= 0) return 1;
-  if (Error error = port_->WriteAll(std::span<const uint8_t>(data, static_cast<size_t>(count)))) {
-    RecordError(error);
-  }
+  if (count > 0) Write(std::span<const uint8_t>(data, static_cast<size_t>(count)));
   return 1;
 }
 
-int32_t CComm::ReadBytes(uint8_t* buffer, uint32_t wanted) {
+Error CComm::Write(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return Ok();
+  Error error = port_->WriteAll(bytes);
+  if (error.code == ErrorCode::DeviceLost) RecordLinkError(error);
+  return error;
+}
+
+int32_t CComm::ReadBytes(uint8_t* buffer, uint32_t wanted, Error* error_out) {
+  if (error_out) *error_out = Ok();
   if (wanted == 0) return 0;
   size_t taken = 0;
   if (Error error = port_->ReadAvailable(std::span<uint8_t>(buffer, wanted), &taken)) {
-    RecordError(error);
+    if (error.code == ErrorCode::DeviceLost) RecordLinkError(error);
+    if (error_out) *error_out = std::move(error);
     return 0;
   }
   if (taken == 0) return 0;
@@ -71,12 +91,26 @@ int32_t CComm::ReadBytes(uint8_t* buffer, uint32_t wanted) {
   return last_read_count_;
 }
 
-bool CComm::WaitReadable(std::chrono::microseconds bound) {
+bool CComm::WaitReadable(std::chrono::microseconds bound) { return WaitForByte(bound).ok(); }
+
+Error CComm::WaitForByte(std::chrono::microseconds bound) {
   if (bound.count() < 0) bound = std::chrono::microseconds(0);  // never unbounded here
   Error error = port_->WaitReadable(bound);
-  if (error.ok()) return true;
-  if (error.code != ErrorCode::Timeout) RecordError(error);
-  return false;
+  if (error.code == ErrorCode::DeviceLost) RecordLinkError(error);
+  return error;
+}
+
+void CComm::DropReceived() {
+  // Read rather than flush: a read that finds nothing costs one call, and a
+  // port that went away says so here too.
+  // The bound keeps a detector that sends without pause from holding us here.
+  std::array<uint8_t, kMonitorChunkBytes> scratch{};
+  size_t dropped = 0;
+  int32_t n = 0;
+  while (dropped < kDropReceivedBoundBytes &&
+         (n = ReadBytes(scratch.data(), static_cast<uint32_t>(scratch.size()))) > 0) {
+    dropped += static_cast<size_t>(n);
+  }
 }
 
 int CComm::ClosePort() {
@@ -129,7 +163,7 @@ bool CComm::MonitorSuspended() const {
   return suspended_;
 }
 
-void CComm::RecordError(const Error& error) {
+void CComm::RecordLinkError(const Error& error) {
   std::lock_guard lock(mutex_);
   if (link_error_.ok()) link_error_ = error;
   // A port that went away is closed for good; everyone sees it at once.
@@ -156,7 +190,7 @@ void CComm::MonitorProc() {
     Error error = port_->WaitReadable(std::chrono::microseconds(-1));
     if (error && error.code != ErrorCode::Timeout) {
       // A port whose wait fails will fail again: end rather than spin.
-      RecordError(error);
+      RecordLinkError(error);
       lost = error;
       break;
     }
@@ -183,10 +217,7 @@ void CComm::MonitorProc() {
 }
 
 void CComm::HandleReceived(std::span<const uint8_t> chunk) {
-  if (reply_.ConsumeCollectingReset()) {
-    parser_.collecting = false;
-    parser_.pending.clear();
-  }
+  if (reply_.ConsumeCollectingReset()) AbandonFrame(parser_);
   const bool text = ReceiveAsText();
   ParseOutput out = ParseChunk(parser_, text, chunk);
   for (const ReplyFrame& frame : out.frames) reply_.Store(frame);

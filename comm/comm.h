@@ -52,6 +52,9 @@ inline constexpr std::chrono::milliseconds kMonitorStopBound{2000};
 // Before closing, what was written gets this long to leave: a full 4 KiB
 // output queue takes about 360 ms at 115200 bit/s.
 inline constexpr std::chrono::milliseconds kCloseDrainBound{1000};
+// DropReceived() reads at most this much: a kernel's receive queue holds a
+// few KiB, so more means a detector that sends without pause.
+inline constexpr size_t kDropReceivedBoundBytes = 64 * 1024;
 
 class CComm {
  public:
@@ -69,15 +72,26 @@ class CComm {
   int OpenPort();
   void SetOwnerWindow(CommOwner* owner);
 
-  // Always 1; a failure is kept in LinkError() (DeviceLost makes the object
-  // report itself closed).
+  // Always 1. The write's own error, if any, is Write()'s; a lost device
+  // also ends the link (LinkError(), IsOpen()).
   int WriteBytes(const uint8_t* data, int32_t count);
   // Takes at most `wanted` bytes of what has arrived; never waits. 0 when
-  // nothing is waiting (the last read count then keeps its value).
-  int32_t ReadBytes(uint8_t* buffer, uint32_t wanted);
+  // nothing is waiting (the last read count then keeps its value) or the read
+  // failed; `error`, when given, receives the read's error.
+  int32_t ReadBytes(uint8_t* buffer, uint32_t wanted, Error* error = nullptr);
   // Waits at most `bound` for a byte to arrive. True when one is waiting.
   // For the update job's polls; false on timeout or loss.
   bool WaitReadable(std::chrono::microseconds bound);
+
+  // The same with the operation's error: an error belongs to the operation
+  // that met it (a stalled write fails that write, not the link). Only a
+  // device that went away ends the link.
+  Error Write(std::span<const uint8_t> bytes);
+  // Ok when a byte is waiting; Timeout when the bound passed first.
+  Error WaitForByte(std::chrono::microseconds bound);
+  // Drops what the detector sent and nobody read yet (it answers nothing we
+  // are about to send). Never waits.
+  void DropReceived();
 
   int ClosePort();
   int Shutdown();
@@ -85,7 +99,9 @@ class CComm {
   bool IsOpen() const { return open_.load(std::memory_order_acquire) != 0; }
   int32_t LastReadCount() const { return last_read_count_; }
   uint8_t PortNumber() const { return port_number_; }
-  // The first error that ended or refused the link; code None while healthy.
+  // The error that refused the link (a failed open) or ended it (the device
+  // went away, the monitor's wait failed); code None while the link is usable.
+  // Errors of single reads and writes are not kept here.
   Error LinkError() const;
 
   // ReceiveAsText: 0 until the end of the opening sequence, then 1.
@@ -105,7 +121,8 @@ class CComm {
  private:
   void MonitorProc();
   void HandleReceived(std::span<const uint8_t> chunk);
-  void RecordError(const Error& error);
+  // Keeps an error that refused or ended the link; DeviceLost also closes it.
+  void RecordLinkError(const Error& error);
   void StopMonitor();
 
   std::unique_ptr<SerialPort> port_;

@@ -19,15 +19,18 @@ const char* ErrorCodeText(ErrorCode code) {
   return "unknown error";
 }
 
-std::string Error::Message() const {
-  std::string text = context.empty() ? std::string() : context + ": ";
-  text += ErrorCodeText(code);
+std::string Error::Cause() const {
+  std::string text = what.empty() ? std::string(ErrorCodeText(code)) : what;
   if (!hint.empty()) {
     text += " (" + hint + ")";
   } else if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
     text += " (add yourself to group dialout, then log in again)";
   }
   return text;
+}
+
+std::string Error::Message() const {
+  return context.empty() ? Cause() : context + ": " + Cause();
 }
 
 }  // namespace quorvan

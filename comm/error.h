@@ -23,18 +23,28 @@ struct Error {
   ErrorCode code = ErrorCode::None;
   int os_code = 0;       // errno or 0
   std::string context;   // what we were doing, e.g. "open /dev/ttyACM0"
-  std::string hint;      // what the user can do about it; may be empty
+  std::string hint;      // what the user can do about it, or the facts; may be empty
+  // The cause in the words of the operation that met it ("no such file",
+  // "the detector stopped reading"); empty: the code's plain words.
+  std::string what;
 
   bool ok() const { return code == ErrorCode::None; }
   explicit operator bool() const { return !ok(); }  // true when it is an error
 
-  // "open /dev/ttyACM0: permission denied (add yourself to group dialout)"
+  // "open /dev/ttyACM0: permission denied (add yourself to group dialout)";
+  // without a context only the cause and the hint.
   std::string Message() const;
+  // The cause and the hint, without the context.
+  std::string Cause() const;
 };
 
 inline Error Ok() { return {}; }
 inline Error MakeError(ErrorCode code, std::string context, int os_code = 0) {
-  return Error{code, os_code, std::move(context), {}};
+  return Error{code, os_code, std::move(context), {}, {}};
+}
+// An error whose cause has its own words.
+inline Error MakeError(ErrorCode code, std::string context, std::string what, std::string hint) {
+  return Error{code, 0, std::move(context), std::move(hint), std::move(what)};
 }
 
 // Plain words for a code ("permission denied", "device lost", ...).

@@ -4,6 +4,8 @@
 
 namespace quorvan {
 
+void AbandonFrame(ReceiveParserState& state) { state.collecting = false; }
+
 ParseOutput ParseChunk(ReceiveParserState& state, bool text_mode, std::span<const uint8_t> chunk) {
   ParseOutput out;
   if (text_mode) {

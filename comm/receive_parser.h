@@ -28,6 +28,12 @@ struct ParseOutput {
   std::vector<uint8_t> text;
 };
 
+// The reader abandoned the frame being collected (it asked again): the next
+// 0x02 starts a new one. Its bytes stay where they are until then, so a frame
+// left unfinished when text mode starts still goes out ahead of the first
+// text, as the original's receive buffer kept it.
+void AbandonFrame(ReceiveParserState& state);
+
 // text_mode is the value of ReceiveAsText read once at the start of a chunk.
 ParseOutput ParseChunk(ReceiveParserState& state, bool text_mode,
                        std::span<const uint8_t> chunk);

@@ -18,7 +18,7 @@ bool MarkersRight(std::span<const uint8_t, kReplyFrameSize> frame) {
 }
 
 void SendRequest(CComm& comm, QueryStats& stats) {
-  comm.WriteBytes(kIdentityRequest.data(), static_cast<int32_t>(kIdentityRequest.size()));
+  if (Error error = comm.Write(kIdentityRequest)) stats.write_error = std::move(error);
   ++stats.requests;
 }
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "comm/error.h"
 #include "comm/receive_parser.h"
 
 namespace quorvan {
@@ -39,6 +40,7 @@ bool CheckReplyFrame(std::span<const uint8_t, kReplyFrameSize> frame);
 struct QueryStats {
   int requests = 0;  // identity requests written
   int polls = 0;     // polls made
+  Error write_error; // the last request that did not go out (a stalled line), if any
 };
 
 // Configures and opens the session's port (a message box "Fail COM PORT

@@ -45,9 +45,12 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
       result.model_text = ShowIdentity(*result.frame, view);
       const std::array<uint8_t, 16> settings = SettingsBytesOf(*result.frame);
       LoadSettingsFromReply(session, view, settings);
+      // Marked first: a line someone adds meanwhile unmarks it again.
+      session.MarkOpeningLineLast();
       view.AppendLog(kIdentityShownLine);
     } else {
       clock.Pause(kNoReplyPauseMs);
+      session.MarkOpeningLineLast();
       view.AppendLog(kOldBootLine);
       ShowNoIdentity(view);
       if (const WarningDialog* check = CheckDialogFor(session.model.ModelCode)) view.ShowWarning(*check);

@@ -46,6 +46,15 @@ struct DetectorSession {
     edit(settings);
   }
 
+  // The status log's last line is still the one the opening sequence added
+  // ("   " or "Old Boot"): the download click deletes that line and no other.
+  // The opening sequence marks it; whoever adds a line after it (a front end
+  // telling of a lost device, say) calls LogLineAdded() first.
+  void MarkOpeningLineLast() { opening_line_last.store(true); }
+  void LogLineAdded() { opening_line_last.store(false); }
+  // True once, when the opening's line was still last.
+  bool TakeOpeningLine() { return opening_line_last.exchange(false); }
+
   // The name of the file the running job is working on.
   std::string CurrentFile() const {
     std::lock_guard lock(settings_mutex);
@@ -58,6 +67,7 @@ struct DetectorSession {
 
  private:
   mutable std::mutex settings_mutex;
+  std::atomic<bool> opening_line_last{false};
   SettingsSnapshot settings;
   std::string current_file;
 };

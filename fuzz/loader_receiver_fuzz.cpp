@@ -2,7 +2,8 @@
 // broken line) can send: command lines, raw bytes, well-formed packets with
 // any block number and content, end frames, time passing; with faults
 // switched on at random. Checks:
-//   - it answers with nothing but ACK, NAK and 'C';
+//   - it answers with nothing but ACK, NAK and 'C' (and CAN in a storm);
+//   - a hold keeps every answer until it is released;
 //   - it never claims to have used more bytes than it was given, and once it
 //     has vanished it takes everything and answers nothing;
 //   - what it records stays consistent: the image in whole blocks, the sound
@@ -56,8 +57,14 @@ quorvan::PacketData Content(FuzzedDataProvider& input) {
   return data;
 }
 
+// A CAN storm is the one fault that answers with another byte.
+bool g_storms = false;
+
 void CheckAnswer(const std::vector<uint8_t>& answer) {
-  for (uint8_t b : answer) Check(b == quorvan::kAck || b == quorvan::kNak || b == quorvan::kReceiverReady);
+  for (uint8_t b : answer) {
+    Check(b == quorvan::kAck || b == quorvan::kNak || b == quorvan::kReceiverReady ||
+          (g_storms && b == quorvan::sim::kCan));
+  }
 }
 
 void CheckSessions(const LoaderReceiver& receiver) {
@@ -84,6 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fault_bits & 0x10) faults.never_ready = true;
   if (fault_bits & 0x20) faults.vanish_after = small();
   if (fault_bits & 0x40) faults.corrupt = small();
+  if (fault_bits & 0x80) {
+    // The faults that answer oddly: twice, with CAN bytes, or later.
+    faults.ack_twice = small();
+    faults.can_storm = small();
+    faults.can_storm_ready = input.ConsumeBool();
+    faults.hold_stream = input.ConsumeBool() ? LoaderStream::Firmware : LoaderStream::Sound;
+    faults.hold_at = small() - 1;
+  }
+  g_storms = faults.can_storm != 0 || faults.can_storm_ready;
   // Small images keep the fill and loader blocks within reach; the real
   // sizes are there too.
   static constexpr uint32_t kImageSizes[] = {0x39FFF, 0x2FFFF, 0x33FFF, 0x34400, 0x800, 0};
@@ -115,9 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (*line) bytes.push_back(static_cast<uint8_t>(*line++));
         break;
       }
-      case 4:  // time passes: the 'C' repeat
+      case 4:  // time passes: the 'C' repeat, a storm's bytes; a hold ends
         now += std::chrono::milliseconds(input.ConsumeIntegralInRange<int>(0, 3000));
-        CheckAnswer(receiver.Tick(now));
+        {
+          const bool holding = receiver.Holding();
+          const std::vector<uint8_t> answer = receiver.Tick(now);
+          CheckAnswer(answer);
+          if (holding) Check(answer.empty());
+        }
+        if (receiver.Holding()) CheckAnswer(receiver.Release());
+        Check(!receiver.Holding());
         continue;
       default: {  // a packet split in two, the line delivering it in pieces
         const quorvan::TransferPacket packet = quorvan::BuildPacket(next_block++, Content(input));
@@ -127,8 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (!receiver.Active()) break;
           size_t used = 0;
           const bool vanished = receiver.Vanished();
+          const bool holding = receiver.Holding();
           const std::vector<uint8_t> answer = receiver.Feed(piece, now, &used);
           CheckAnswer(answer);
+          if (holding) Check(answer.empty());
           Check(used <= piece.size());
           if (vanished) Check(answer.empty() && used == piece.size());
         }
@@ -144,8 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     size_t used = 0;
     const bool vanished = receiver.Vanished();
+    const bool holding = receiver.Holding();
     const std::vector<uint8_t> answer = receiver.Feed(bytes, now, &used);
     CheckAnswer(answer);
+    if (holding) Check(answer.empty());
     Check(used <= bytes.size());
     if (vanished) Check(answer.empty() && used == bytes.size());
     CheckSessions(receiver);

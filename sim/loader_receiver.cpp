@@ -42,24 +42,56 @@ std::vector<uint8_t> LoaderReceiver::Start(LoaderStream stream, TimePoint now) {
   loader_open_ = false;
   pending_.reset();
   finished_ = false;
+  next_storm_.reset();
+  if (faults_.can_storm_ready) {
+    next_ready_.reset();
+    next_storm_ = now + kStormEveryMs;
+    return Emit(std::vector<uint8_t>(kStormBurst, kCan));
+  }
   if (faults_.never_ready) {
     next_ready_.reset();
     return {};
   }
   next_ready_ = now + kReadyRepeatMs;
-  return {kReceiverReady};
+  HoldIf(faults_.hold_at == 0);
+  return Emit({kReceiverReady});
 }
 
 std::optional<LoaderReceiver::TimePoint> LoaderReceiver::NextTick() const {
-  if (state_ == State::Idle || vanished_ || Current().header_seen) return std::nullopt;
-  return next_ready_;
+  if (state_ == State::Idle || vanished_) return std::nullopt;
+  std::optional<TimePoint> ready = Current().header_seen ? std::nullopt : next_ready_;
+  if (next_storm_ && (!ready || *next_storm_ < *ready)) return next_storm_;
+  return ready;
 }
 
 std::vector<uint8_t> LoaderReceiver::Tick(TimePoint now) {
   auto due = NextTick();
   if (!due || now < *due) return {};
+  if (next_storm_ && now >= *next_storm_) {
+    next_storm_ = now + kStormEveryMs;
+    return Emit(std::vector<uint8_t>(kStormBurst, kCan));
+  }
   next_ready_ = now + kReadyRepeatMs;
-  return {kReceiverReady};
+  return Emit({kReceiverReady});
+}
+
+void LoaderReceiver::HoldIf(bool reached) {
+  if (!reached || hold_done_ || !faults_.hold_stream || *faults_.hold_stream != Current().stream) return;
+  hold_done_ = true;
+  holding_ = true;
+}
+
+std::vector<uint8_t> LoaderReceiver::Emit(std::vector<uint8_t> out) {
+  if (!holding_) return out;
+  held_.insert(held_.end(), out.begin(), out.end());
+  return {};
+}
+
+std::vector<uint8_t> LoaderReceiver::Release() {
+  holding_ = false;
+  std::vector<uint8_t> held;
+  held.swap(held_);
+  return held;
 }
 
 std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePoint now,
@@ -89,7 +121,7 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
         packet_.push_back(b);
         if (packet_.size() == kPacketSize) {
           state_ = State::BetweenPackets;
-          OnPacket(out);
+          OnPacket(out, now);
         }
         break;
       case State::InEndFrame:
@@ -106,7 +138,7 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
     }
   }
   if (consumed) *consumed = vanished_ ? bytes.size() : i;
-  return out;
+  return Emit(std::move(out));
 }
 
 void LoaderReceiver::OnLine(TimePoint now, std::vector<uint8_t>& out) {
@@ -169,7 +201,7 @@ void LoaderReceiver::CommitPending() {
   pending_.reset();
 }
 
-void LoaderReceiver::OnPacket(std::vector<uint8_t>& out) {
+void LoaderReceiver::OnPacket(std::vector<uint8_t>& out, TimePoint now) {
   ++arrivals_;
   const uint32_t arrival = arrivals_;
   if (faults_.corrupt == arrival) packet_[3 + kPacketDataSize / 2] ^= 0x5A;
@@ -185,6 +217,7 @@ void LoaderReceiver::OnPacket(std::vector<uint8_t>& out) {
   const bool fault_nak = faults_.nak_always || faults_.nak_once == arrival ||
                          (faults_.nak_every != 0 && arrival % faults_.nak_every == 0);
 
+  HoldIf(faults_.hold_at == arrival);
   uint8_t answer = kAck;
   if (check != PacketCheck::Ok) {
     record = {number, "damaged", "nak", CheckName(check)};
@@ -206,8 +239,14 @@ void LoaderReceiver::OnPacket(std::vector<uint8_t>& out) {
   }
   if (answer == kAck && faults_.drop_ack == arrival) {
     record.reply = "none";
+  } else if (faults_.can_storm == arrival) {
+    // No answer, only CAN bytes, from now on.
+    record.reply = "can";
+    out.insert(out.end(), kStormBurst, kCan);
+    next_storm_ = now + kStormEveryMs;
   } else {
     out.push_back(answer);
+    if (answer == kAck && faults_.ack_twice == arrival) out.push_back(kAck);
   }
   session.packets.push_back(std::move(record));
   if (faults_.vanish_after == arrival) vanished_ = true;

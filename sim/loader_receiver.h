@@ -33,7 +33,20 @@ struct LoaderFaults {
   bool never_ready = false;   // never send 'C'
   uint32_t vanish_after = 0;  // go away after answering the k-th packet
   uint32_t corrupt = 0;       // damage one data byte of the k-th packet on arrival
+  uint32_t ack_twice = 0;     // answer the k-th packet with two ACKs
+  uint32_t can_storm = 0;     // answer the k-th packet with CAN bytes, and keep sending them
+  bool can_storm_ready = false;  // CAN bytes instead of 'C', without end
+  // Hold the answer to the k-th packet of this stream (k = 0: the first 'C')
+  // until Release(), so that a test can act at that moment.
+  std::optional<LoaderStream> hold_stream = std::nullopt;
+  uint32_t hold_at = 0;
 };
+
+// A storm sends this many CAN bytes every kStormEveryMs: a little more than
+// a sender that reads one byte a millisecond takes, so it never sees quiet.
+inline constexpr uint8_t kCan = 0x18;
+inline constexpr size_t kStormBurst = 2;
+inline constexpr std::chrono::milliseconds kStormEveryMs{1};
 
 struct PacketRecord {
   uint32_t block = 0;    // the block counter as the receiver counts it
@@ -72,9 +85,15 @@ class LoaderReceiver {
   // parser's bytes begin.
   std::vector<uint8_t> Feed(std::span<const uint8_t> bytes, TimePoint now,
                             size_t* consumed = nullptr);
-  // 'C' again when it is time. NextTick() says when that is, if ever.
+  // 'C' (or a storm's CAN bytes) again when it is time. NextTick() says
+  // when that is, if ever.
   std::vector<uint8_t> Tick(TimePoint now);
   std::optional<TimePoint> NextTick() const;
+
+  // The hold fault was reached: answers are kept until Release(), which
+  // returns them. Holding() says whether it holds now.
+  bool Holding() const { return holding_; }
+  std::vector<uint8_t> Release();
 
   // Between Start and "q": bytes belong to the loader, not the command parser.
   bool Active() const { return state_ != State::Idle; }
@@ -91,7 +110,7 @@ class LoaderReceiver {
  private:
   enum class State { Idle, BetweenPackets, InPacket, InEndFrame, AwaitClose };
 
-  void OnPacket(std::vector<uint8_t>& out);
+  void OnPacket(std::vector<uint8_t>& out, TimePoint now);
   void OnEndFrame(uint8_t second_byte, std::vector<uint8_t>& out);
   void OnLine(TimePoint now, std::vector<uint8_t>& out);
   void Store(uint32_t counter, std::span<const uint8_t, kPacketDataSize> data);
@@ -114,6 +133,14 @@ class LoaderReceiver {
   bool finished_ = false;
   bool vanished_ = false;
   std::optional<TimePoint> next_ready_;
+  std::optional<TimePoint> next_storm_;  // a storm runs
+  bool holding_ = false;
+  bool hold_done_ = false;  // the hold fault fires once
+  std::vector<uint8_t> held_;
+
+  // What the answer becomes while a hold lasts: nothing now, all at Release().
+  std::vector<uint8_t> Emit(std::vector<uint8_t> out);
+  void HoldIf(bool reached);
 };
 
 }  // namespace quorvan::sim

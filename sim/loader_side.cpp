@@ -30,7 +30,9 @@ void LoaderSide::Install() {
 
 void LoaderSide::Begin(LoaderStream stream) {
   detector_.line().Trace(std::string("loader start ") + CommandOf(stream));
+  const bool was_holding = receiver_.Holding();
   const auto answer = receiver_.Start(stream, std::chrono::steady_clock::now());
+  TraceHold(was_holding);
   if (!answer.empty()) detector_.line().Send(answer);
   detector_.HandOver(std::make_unique<Stream>(*this));
 }
@@ -52,7 +54,9 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
   const size_t sessions_before = receiver_.Sessions().size();
   const size_t packets_before = receiver_.Sessions().back().packets.size();
   size_t used = 0;
+  const bool was_holding = receiver_.Holding();
   const auto answer = receiver_.Feed(bytes, std::chrono::steady_clock::now(), &used);
+  TraceHold(was_holding);
   if (!answer.empty()) detector_.line().Send(answer);
 
   const LoaderSession& session = receiver_.Sessions().back();
@@ -81,6 +85,20 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
     *done = true;
   }
   return used;
+}
+
+void LoaderSide::TraceHold(bool was_holding) {
+  if (was_holding || !receiver_.Holding()) return;
+  const LoaderSession& session = receiver_.Sessions().back();
+  detector_.line().Trace(std::string("loader hold ") + CommandOf(session.stream) + " " +
+                         std::to_string(session.packets.size()));
+}
+
+void LoaderSide::Release() {
+  if (!receiver_.Holding()) return;
+  const auto held = receiver_.Release();
+  detector_.line().Trace("loader release");
+  if (!held.empty()) detector_.line().Send(held);
 }
 
 void LoaderSide::RecordLog() {

@@ -28,6 +28,9 @@ class LoaderSide {
   void Tick(TimePoint now);
   std::optional<TimePoint> NextTick() const { return receiver_.NextTick(); }
 
+  // Ends a hold (--hold): what the loader kept goes out now.
+  void Release();
+
   const LoaderReceiver& Receiver() const { return receiver_; }
 
  private:
@@ -36,6 +39,8 @@ class LoaderSide {
   size_t OnBytes(std::span<const uint8_t> bytes, bool* done);
   void AfterFeed(std::span<const uint8_t> answer);
   void RecordLog();
+  // Traces "loader hold up 10" when the hold fault has just been reached.
+  void TraceHold(bool was_holding);
 
   Detector& detector_;
   LoaderReceiver receiver_;

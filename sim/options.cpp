@@ -119,6 +119,26 @@ const std::vector<OptionRow>& Rows() {
        Count(1000000, [](SimOptions& o, long n) { o.loader_faults.vanish_after = static_cast<uint32_t>(n); })},
       {"--corrupt", "K", "loader: damage one byte of the Kth packet as it arrives",
        Count(1000000, [](SimOptions& o, long n) { o.loader_faults.corrupt = static_cast<uint32_t>(n); })},
+      {"--ack-twice", "K", "loader: answer the Kth packet with two ACKs",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.ack_twice = static_cast<uint32_t>(n); })},
+      {"--can-storm", "K", "loader: answer the Kth packet with CAN bytes, and keep sending them",
+       Count(1000000, [](SimOptions& o, long n) { o.loader_faults.can_storm = static_cast<uint32_t>(n); })},
+      {"--can-storm-ready", nullptr, "loader: send CAN bytes without end instead of 'C'",
+       Flag([](SimOptions& o) { o.loader_faults.can_storm_ready = true; })},
+      {"--hold", "up:K|sd:K", "loader: keep the answer to the Kth packet after \"up\" or \"sd\" (K 0: the 'C') until SIGUSR1",
+       [](SimOptions& o, const std::string& v, std::string* why) {
+         const size_t colon = v.find(':');
+         long n = 0;
+         const std::string stream = v.substr(0, colon);
+         if (colon == std::string::npos || (stream != "up" && stream != "sd") ||
+             !ParseCount(v.substr(colon + 1), 1000000, &n)) {
+           *why = "up:K or sd:K";
+           return false;
+         }
+         o.loader_faults.hold_stream = stream == "up" ? LoaderStream::Firmware : LoaderStream::Sound;
+         o.loader_faults.hold_at = static_cast<uint32_t>(n);
+         return true;
+       }},
       {"--baud", "N", "throttle both directions to N bits/s, 10 bits a byte (0: no throttle)",
        Count(100000000, [](SimOptions& o, long n) { o.baud = static_cast<uint32_t>(n); })},
       {"--record", "DIR", "folder for what the detector receives",

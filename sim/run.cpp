@@ -23,9 +23,9 @@ namespace {
 
 int g_signal_pipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int signal_number) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal_number);
   [[maybe_unused]] ssize_t n = write(g_signal_pipe[1], &byte, 1);
   errno = saved;
 }
@@ -41,6 +41,8 @@ bool InstallSignals(std::string* error) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  // SIGUSR1 ends a hold (--hold); it does not end the simulator.
+  sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
@@ -163,6 +165,11 @@ int RunSimulator(const std::vector<std::string>& args) {
       break;
     }
     if (fds[0].revents) {
+      char signal_number = 0;
+      if (read(g_signal_pipe[0], &signal_number, 1) == 1 && signal_number == SIGUSR1) {
+        loader.Release();
+        continue;
+      }
       why_ended = "signal";
       break;
     }

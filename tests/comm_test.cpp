@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "comm/clock.h"
 #include "comm/comm.h"
 #include "support/fake_serial_port.h"
 
@@ -163,6 +164,73 @@ TEST_F(CommTest, CloseWhileTheMonitorWaitsEndsItAtOnceAndReopens) {
   EXPECT_FALSE(comm_->IsOpen());
 }
 
+// The identity query abandons a frame it no longer waits for; when text
+// mode starts before a new frame does, the abandoned bytes go out first.
+TEST_F(CommTest, AbandonedFrameGoesOutAheadOfTheFirstText) {
+  Open(false);
+  fake_->Feed(Bytes{kFrameStart, 0x31, 0x32});
+  ASSERT_TRUE(fake_->WaitIdle(std::chrono::duration_cast<std::chrono::milliseconds>(kDeadline)));
+  comm_->Reply().Reset();
+  comm_->SetReceiveAsText(true);
+  fake_->Feed(Bytes{0x41});
+  ASSERT_TRUE(owner_.WaitTexts(1));
+  EXPECT_EQ(owner_.Texts()[0], (Bytes{kFrameStart, 0x31, 0x32, 0x41, 0x00}));
+}
+
+// Opening an open port starts over, within a bound: the old monitor is told
+// to stop and the port reopened; a monitor that will not stop (its owner
+// keeps the text it was handed) makes the open fail, never hang.
+TEST_F(CommTest, OpeningAnOpenPortNeverHangs) {
+  Open(false);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_NE(comm_->OpenPort(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kMonitorStopBound / 2);
+  Bytes frame(kReplyFrameSize, 0x44);
+  frame[0] = kFrameStart;
+  fake_->Feed(frame);
+  EXPECT_TRUE(comm_->Reply().WaitReady(kDeadline));
+
+  class StuckOwner final : public CommOwner {
+   public:
+    void OnCommText(std::span<const uint8_t>) override {
+      std::unique_lock lock(mutex_);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    void OnCommLost(const Error&) override {}
+    bool WaitEntered() {
+      std::unique_lock lock(mutex_);
+      return changed_.wait_for(lock, kDeadline, [&] { return entered_; });
+    }
+    void Release() {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+      changed_.notify_all();
+    }
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false, released_ = false;
+  } stuck;
+  comm_->SetOwnerWindow(&stuck);
+  comm_->SetReceiveAsText(true);
+  fake_->Feed(Bytes{'x'});
+  ASSERT_TRUE(stuck.WaitEntered());
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(comm_->OpenPort(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2 * kMonitorStopBound);
+  EXPECT_EQ(comm_->LinkError().code, ErrorCode::Busy);
+  stuck.Release();
+  // Once the monitor has let go, the port opens again.
+  comm_->SetOwnerWindow(&owner_);
+  EXPECT_NE(comm_->OpenPort(), 0);
+  fake_->Feed(Bytes{'y'});
+  ASSERT_TRUE(owner_.WaitTexts(1));
+  EXPECT_EQ(owner_.Texts().back(), (Bytes{'y', 0x00}));
+}
+
 TEST_F(CommTest, LostPortIsReportedAndTheObjectClosed) {
   Open(false);
   fake_->Lose();
@@ -192,6 +260,16 @@ TEST_F(CommTest, FailedOpenStartsNothingAndSaysWhy) {
   EXPECT_EQ(unnumbered.LinkError().code, ErrorCode::NotFound);
   // Never opened: shutting down does nothing.
   EXPECT_EQ(unnumbered.Shutdown(), 1);
+}
+
+// The system clock's pauses end on time, never before it: the detector is
+// owed every microsecond of the pause before a packet.
+TEST(SystemClock, PausesNeverEndEarly) {
+  for (int i = 0; i < 50; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    SystemClock().Pause(std::chrono::milliseconds(1));
+    ASSERT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1)) << i;
+  }
 }
 
 }  // namespace

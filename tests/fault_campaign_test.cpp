@@ -6,6 +6,7 @@
 // says it succeeded.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -42,6 +43,11 @@ enum class End {
   Error,
 };
 
+class UpdateFiles;
+// What a row does to the update files while the simulator holds its answer
+// (--hold), before it lets the run go on.
+using Change = void (*)(const UpdateFiles& files);
+
 struct Row {
   const char* name;
   std::vector<std::string> fault;  // quorvan-sim options
@@ -50,9 +56,18 @@ struct Row {
   std::string status;                // the result event's status
   std::vector<std::string> said;     // words of the result's message, or of the output
   std::chrono::milliseconds bound;
+  Change change = nullptr;           // with --hold
+  int max_packets = -1;              // packets the detector may see at most (-1: any)
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+void GrowFirmware(const UpdateFiles& files);
+void CutFirmware(const UpdateFiles& files);
+void ReplaceFirmware(const UpdateFiles& files);
+void PointFirmwareAtDevZero(const UpdateFiles& files);
+void GrowLoader(const UpdateFiles& files);
+void GrowSound(const UpdateFiles& files);
 
 const Row kRows[] = {
     // Identity faults: no valid identity reply is the "Old Boot" detector,
@@ -71,16 +86,46 @@ const Row kRows[] = {
     // Loader faults.
     {"nak_fifth_packet", {"--nak-once", "5"}, End::ExactImage, 0, "done", {}, kUpdateBoundMs},
     // Every third arrival is refused, the settings packet among them.
-    {"nak_every_third_packet", {"--nak-every", "3"}, End::SettingsRefused, 0, "done", {}, kUpdateBoundMs},
+    {"nak_every_third_packet", {"--nak-every", "3"}, End::SettingsRefused, 8, "settings_refused",
+     {"Settings were refused by the detector and not applied."}, kUpdateBoundMs},
+    // Arrival 233 is the settings packet (header, 150 data, 81 fill before it).
+    {"nak_settings_packet", {"--nak-once", "233"}, End::SettingsRefused, 8, "settings_refused",
+     {"Settings were refused by the detector and not applied."}, kUpdateBoundMs},
     {"nak_always", {"--nak-always"}, End::Error, 5, "firmware_transfer", {"packet 0", "refused 10 times"},
      kUpdateBoundMs},
     {"lost_ack", {"--drop-ack", "4"}, End::Error, 5, "firmware_transfer", {"packet 3", "no reply within 10 s"},
      kWaitingBoundMs},
-    {"never_c", {"--never-ready"}, End::Error, 5, "firmware_not_ready", {"did not become ready"},
-     kWaitingBoundMs},
+    // An ACK answered twice stays queued: it answers no later packet, and the
+    // NAK after it repeats the packet it refused.
+    {"repeated_ack_then_nak", {"--ack-twice", "5", "--nak-once", "8"}, End::ExactImage, 0, "done", {},
+     kUpdateBoundMs},
+    {"can_storm_instead_of_an_ack", {"--can-storm", "4"}, End::Error, 5, "firmware_transfer",
+     {"packet 3", "no reply within 10 s", "0x18 CAN"}, kWaitingBoundMs},
+    {"never_c", {"--never-ready"}, End::Error, 5, "firmware_not_ready",
+     {"no 'C' from the detector after", "(asked 34 times in"}, kWaitingBoundMs},
+    {"can_storm_instead_of_c", {"--can-storm-ready"}, End::Error, 5, "firmware_not_ready",
+     {"no 'C' from the detector after", "(asked 34 times in", "other bytes arrived: 0x18 CAN"}, kWaitingBoundMs},
     {"vanish_after_packet_3", {"--vanish-after-packet", "3"}, End::Error, 6, "firmware_transfer",
      {"packet 3", "device lost"}, kUpdateBoundMs},
     {"corrupt_bytes_of_packet_4", {"--corrupt", "4"}, End::ExactImage, 0, "done", {}, kUpdateBoundMs},
+    // Update files that change while they are sent: the stream stops at the
+    // change, and nothing more goes to the detector.
+    {"firmware_grows_during_the_stream", {"--hold", "up:10"}, End::Error, 7, "firmware_file",
+     {"packet 10", "VRGpsFW.bin changed during the update (was 153600 bytes, now 194560)"}, kUpdateBoundMs,
+     GrowFirmware, 10},
+    {"firmware_cut_during_the_stream", {"--hold", "up:10"}, End::Error, 7, "firmware_file",
+     {"packet 10", "VRGpsFW.bin changed during the update (was 153600 bytes, now 30720)"}, kUpdateBoundMs,
+     CutFirmware, 10},
+    {"firmware_replaced_during_the_stream", {"--hold", "up:10"}, End::Error, 7, "firmware_file",
+     {"packet 10", "VRGpsFW.bin changed during the update (replaced by another file)"}, kUpdateBoundMs,
+     ReplaceFirmware, 10},
+    {"firmware_pointed_at_dev_zero_during_the_handshake", {"--hold", "up:0"}, End::Error, 7, "firmware_file",
+     {"VRGpsFW.bin changed during the update (now a device)"}, kUpdateBoundMs, PointFirmwareAtDevZero, 0},
+    {"loader_grows_during_the_fill", {"--hold", "up:160"}, End::Error, 7, "firmware_file",
+     {"VRGpsBOOT.bin changed during the update (was 3000 bytes, now 27576)"}, kUpdateBoundMs, GrowLoader},
+    {"sound_grows_during_the_stream", {"--hold", "sd:3"}, End::Error, 7, "sound_file",
+     {"packet 3", "VRSound.bin changed during the update (was 20000 bytes, now 60960)"}, kUpdateBoundMs,
+     GrowSound},
 };
 
 class UpdateFiles {
@@ -97,6 +142,7 @@ class UpdateFiles {
     std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
+  std::filesystem::path Path(const char* name) const { return std::filesystem::path(path_) / name; }
 
   // 150 blocks of firmware, so the image has fill blocks and the loader at
   // block 204 spans three blocks; the sound data takes 20 packets.
@@ -104,13 +150,33 @@ class UpdateFiles {
   const Bytes loader = PatternBytes(3000, 12);
   const Bytes sound = PatternBytes(20000, 13);
 
- private:
   void Write(const char* name, const Bytes& bytes) const {
-    std::ofstream out(std::filesystem::path(path_) / name, std::ios::binary);
+    std::ofstream out(Path(name), std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
+  void Append(const char* name, size_t count) const {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::app);
+    const Bytes more = PatternBytes(count, 99);
+    out.write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+  }
+
+ private:
   std::string path_;
 };
+
+void GrowFirmware(const UpdateFiles& files) { files.Append("VRGpsFW.bin", 40 * 1024); }
+void CutFirmware(const UpdateFiles& files) { std::filesystem::resize_file(files.Path("VRGpsFW.bin"), 30 * 1024); }
+void ReplaceFirmware(const UpdateFiles& files) {
+  // Another file of the same size takes the name, as an editor saves one.
+  files.Write("VRGpsFW.bin.new", PatternBytes(150 * 1024, 21));
+  std::filesystem::rename(files.Path("VRGpsFW.bin.new"), files.Path("VRGpsFW.bin"));
+}
+void PointFirmwareAtDevZero(const UpdateFiles& files) {
+  std::filesystem::remove(files.Path("VRGpsFW.bin"));
+  std::filesystem::create_symlink("/dev/zero", files.Path("VRGpsFW.bin"));
+}
+void GrowLoader(const UpdateFiles& files) { files.Append("VRGpsBOOT.bin", 24576); }
+void GrowSound(const UpdateFiles& files) { files.Append("VRSound.bin", 40960); }
 
 std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -120,6 +186,19 @@ std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
 
 class FaultCampaign : public ::testing::TestWithParam<Row> {};
 
+// The result event's line of the output.
+std::string ResultLine(const std::string& out) {
+  const size_t at = out.find("{\"event\":\"result\"");
+  if (at == std::string::npos) return {};
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+size_t Occurrences(const std::string& text, const std::string& words) {
+  size_t n = 0;
+  for (size_t at = text.find(words); at != std::string::npos; at = text.find(words, at + words.size())) ++n;
+  return n;
+}
+
 TEST_P(FaultCampaign, EndsAsTheRowSays) {
   const Row& row = GetParam();
   SimProcess::Options options;
@@ -128,19 +207,51 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
   ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
   UpdateFiles files;
 
-  const ProgramResult r = RunProgram(
-      QUORVAN_CLI_PATH, {"update", "--port", sim.Port(), "--dir", files.path(), "--json"}, row.bound);
+  ProgramResult r;
+  {
+    testing::ChildProcess cli(QUORVAN_CLI_PATH, {"update", "--port", sim.Port(), "--dir", files.path(), "--json"});
+    cli.CloseStdin();
+    if (row.change) {
+      // The simulator holds its answer; the files change meanwhile.
+      ASSERT_TRUE(sim.WaitTracePrefix("loader hold ", row.bound)) << sim.Diagnostics();
+      row.change(files);
+      kill(sim.Child().Pid(), SIGUSR1);
+    }
+    const std::optional<int> status = cli.Wait(row.bound);
+    if (!status) cli.Stop();
+    r = {status.value_or(-1), cli.Stdout(), cli.Stderr()};
+  }
   const std::string result = "{\"event\":\"result\",\"status\":\"" + row.status + "\",\"exit\":" +
                              std::to_string(row.exit_code);
   ASSERT_EQ(r.exit_code, row.exit_code) << r.out << r.err << sim.Diagnostics();
   EXPECT_NE(r.out.find(result), std::string::npos) << r.out;
   for (const std::string& words : row.said) EXPECT_NE(r.out.find(words), std::string::npos) << words << "\n" << r.out;
+  // The result names its cause once: no words of it said twice over, and no
+  // refusal where the detector refused nothing.
+  const std::string said = ResultLine(r.out);
+  for (const std::string& words : row.said) EXPECT_LE(Occurrences(said, words), 1u) << words << "\n" << said;
+  EXPECT_EQ(said.find("refused by the detector"), std::string::npos) << said;
 
   if (row.end == End::Error) {
     EXPECT_EQ(r.out.find("{\"event\":\"complete\"}"), std::string::npos) << r.out;
+    // Nothing more went out after the failure: no end frame and no "q" in
+    // the stream that failed, and no packet past the one the row allows.
+    sim.Stop();
+    const std::string stream = row.status.rfind("sound", 0) == 0 ? "sd" : "up";
+    int packets = 0;
+    for (const std::string& line : sim.Trace()) {
+      EXPECT_NE(line, "loader end " + stream) << sim.Diagnostics();
+      EXPECT_NE(line, "loader closed " + stream) << sim.Diagnostics();
+      if (line.rfind("loader packet ", 0) == 0) ++packets;
+    }
+    if (row.max_packets >= 0) {
+      EXPECT_LE(packets, row.max_packets) << sim.Diagnostics();
+    }
     return;
   }
-  EXPECT_NE(r.out.find("{\"event\":\"complete\"}"), std::string::npos) << r.out;
+  // Only a whole update ends with the notice; a refused settings block is
+  // not one.
+  EXPECT_EQ(r.out.find("{\"event\":\"complete\"}") != std::string::npos, row.end == End::ExactImage) << r.out;
   ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
   const std::filesystem::path record = sim.RecordDir();
   EXPECT_EQ(ReadFile(record / "firmware.bin"), testing::ExpectedImage(files.firmware, files.loader, 0x39FFF));

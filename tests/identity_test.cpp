@@ -244,6 +244,22 @@ TEST_F(QueryTest, LostPortEndsTheQueryAtOnce) {
   EXPECT_EQ(stats.polls, 1);  // not 302
 }
 
+// A request the line would not take fails that request: the query says why
+// it got no answer, and the link stays usable for whatever comes next.
+TEST_F(QueryTest, StalledRequestsSayWhyAndLeaveTheLinkUsable) {
+  Detector([](int n) { return n == 5 ? AsBytes(GoodFrame()) : Bytes{}; });
+  fake_->StallWrites(5);
+  QueryStats stats;
+  EXPECT_FALSE(QueryIdentity(*comm_, &stats));
+  EXPECT_EQ(stats.write_error.Message(), "write /dev/fake0: the detector stopped reading (write stalled 1 s)");
+  EXPECT_TRUE(comm_->IsOpen());
+  EXPECT_TRUE(comm_->LinkError().ok());
+  requests_ = 0;
+  Detector([](int) { return AsBytes(GoodFrame()); });
+  EXPECT_TRUE(QueryIdentity(*comm_, &stats));
+  EXPECT_TRUE(stats.write_error.ok());
+}
+
 TEST_F(QueryTest, ClosedPortIsNotAsked) {
   comm_->ClosePort();
   QueryStats stats;

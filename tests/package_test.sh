@@ -125,6 +125,7 @@ codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$source/cli/exit_cod
 [ -n "$codes" ] || fail "no exit codes found in cli/exit_codes.h"
 for code in $codes; do
   grep -q "^\.B $code\$" "$man" || fail "manual page has no entry for exit code $code"
+  grep -q "^  $code  " "$work/quorvan-cli.help" || fail "quorvan-cli --help does not list exit code $code"
 done
 
 # quorvan's and quorvan-sim's manual pages: every option that --help lists.

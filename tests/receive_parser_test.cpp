@@ -130,5 +130,21 @@ TEST(ReceiveParser, UnfinishedFrameGoesOutAheadOfTheFirstText) {
   EXPECT_EQ(second.text, (Bytes{'A', 0x00}));
 }
 
+// The reader abandons a frame when it asks again. Its bytes stay until the
+// next start byte replaces them, so text mode still hands them over first.
+TEST(ReceiveParser, AbandonedFrameKeepsItsBytesUntilTheNextStart) {
+  ReceiveParserState state;
+  ParseChunk(state, false, Bytes{kFrameStart, 0x31, 0x32});
+  AbandonFrame(state);
+  EXPECT_FALSE(state.collecting);
+  EXPECT_EQ(ParseChunk(state, true, Bytes{0x41}).text, (Bytes{kFrameStart, 0x31, 0x32, 0x41, 0x00}));
+
+  ReceiveParserState again;
+  ParseChunk(again, false, Bytes{kFrameStart, 0x31, 0x32});
+  AbandonFrame(again);
+  ParseChunk(again, false, Bytes{0x77, kFrameStart, 0x33});  // 0x77 dropped, a new frame starts
+  EXPECT_EQ(ParseChunk(again, true, Bytes{0x41}).text, (Bytes{kFrameStart, 0x33, 0x41, 0x00}));
+}
+
 }  // namespace
 }  // namespace quorvan

@@ -111,9 +111,11 @@ TEST(StopRequest, HandshakeGivesUpWithoutAskingAgain) {
   FakeClock clock;
   Transfer transfer(*rig.comm, clock, FastLimits(), &stop);
   transfer.SendCommand("up");
-  int polls = -1;
-  EXPECT_FALSE(transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &polls));
-  EXPECT_EQ(polls, 0);
+  HandshakeStats stats;
+  stats.polls = -1;
+  EXPECT_FALSE(transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &stats));
+  EXPECT_EQ(stats.polls, 0);
+  EXPECT_EQ(stats.commands, 1);
   EXPECT_EQ(rig.port->Writes(), (std::vector<Bytes>{{'u', 'p', '\r'}}));
 }
 

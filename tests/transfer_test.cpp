@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -225,10 +228,13 @@ TEST(Handshake, SilentDetectorGetsThirtyFourLinesAndIsNotReady) {
       ++hooks;
       last_hook = poll;
     };
-    int polls = 0;
+    HandshakeStats stats;
     rig.transfer->SendCommand("sd");
-    EXPECT_FALSE(rig.transfer->AwaitReceiverReady("sd", variant, reports, &polls));
-    EXPECT_EQ(polls, 10002);
+    EXPECT_FALSE(rig.transfer->AwaitReceiverReady("sd", variant, reports, &stats));
+    EXPECT_EQ(stats.polls, 10002);
+    EXPECT_EQ(stats.commands, 34);
+    EXPECT_EQ(stats.error.code, ErrorCode::Timeout);
+    EXPECT_EQ(stats.error.what, "no 'C' from the detector after \"sd\"");
     const auto writes = rig.port->Writes();
     EXPECT_EQ(writes.size(), 34u);
     EXPECT_TRUE(std::all_of(writes.begin(), writes.end(), [](const Bytes& w) { return w == Bytes{'s', 'd', '\r'}; }));
@@ -262,9 +268,9 @@ TEST(Handshake, ReadyCases) {
     TransferRig rig;
     rig.port->Feed(c.queued);
     rig.transfer->SendCommand("up");
-    int polls = 0;
-    EXPECT_TRUE(rig.transfer->AwaitReceiverReady("up", c.variant, {}, &polls));
-    EXPECT_EQ(polls, c.polls);
+    HandshakeStats stats;
+    EXPECT_TRUE(rig.transfer->AwaitReceiverReady("up", c.variant, {}, &stats));
+    EXPECT_EQ(stats.polls, c.polls);
     EXPECT_EQ(rig.port->Writes().size(), c.lines);
     EXPECT_EQ(rig.clock.Pauses(), std::vector<milliseconds>{milliseconds(100)});
   }
@@ -273,10 +279,12 @@ TEST(Handshake, ReadyCases) {
 TEST(Handshake, LostPortEndsTheWaitAtOnce) {
   TransferRig rig;
   rig.port->Lose();
-  int polls = -1;
+  HandshakeStats stats;
+  stats.polls = -1;
   rig.transfer->SendCommand("up");
-  EXPECT_FALSE(rig.transfer->AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &polls));
-  EXPECT_EQ(polls, 0);
+  EXPECT_FALSE(rig.transfer->AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &stats));
+  EXPECT_EQ(stats.polls, 0);
+  EXPECT_EQ(stats.error.code, ErrorCode::DeviceLost);
   EXPECT_EQ(rig.comm->LinkError().code, ErrorCode::DeviceLost);
 }
 
@@ -322,6 +330,144 @@ TEST(Nak, SettingsPacketRefusedCountsAsTaken) {
   EXPECT_EQ(writes[5], (Bytes{0x04, 0x04}));
   EXPECT_EQ(writes[6], (Bytes{'q', '\r'}));
   EXPECT_FALSE(rig.loader.Sessions().back().settings.has_value());
+  // Taken on the wire, but not a success: the result says the settings
+  // were refused.
+  EXPECT_TRUE(result.settings_refused);
+}
+
+// A reply answers the packet written just before it. An ACK the detector
+// sent twice stays in the queue; taken as the next packet's answer it would
+// shift every reply by one, and a later NAK would repeat the wrong packet.
+TEST(StrayReplies, AnswerNoLaterPacket) {
+  // 20 KiB + 5 of firmware: header 1, data 2..22, fill 23..232, settings 233.
+  struct Case {
+    const char* name;
+    sim::LoaderFaults faults;
+    bool settings_refused;
+  };
+  const Case cases[] = {
+      {"header's ACK twice, then a NAK", {.nak_once = 4, .ack_twice = 1}, false},
+      {"data packet's ACK twice, then a NAK", {.nak_once = 8, .ack_twice = 5}, false},
+      {"fill packet's ACK twice, then a NAK", {.nak_once = 163, .ack_twice = 160}, false},
+      {"last fill packet's ACK twice, the settings refused", {.nak_once = 233, .ack_twice = 232}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRig rig(c.faults);
+    rig.PlayLoader();
+    rig.loader.Start(sim::LoaderStream::Firmware, TransferRig::Now());
+    const Bytes firmware = PatternBytes(20 * 1024 + 5, 15);
+    const Bytes loader = PatternBytes(1500, 16);
+    MemoryByteSource source(firmware);
+    TransferReports reports;
+    reports.OpenLoader = [&] { return std::make_unique<MemoryByteSource>(loader); };
+    const TransferResult result = rig.transfer->SendFirmwareStream(
+        source, static_cast<uint32_t>(firmware.size()), 0x39FFF, nullptr, reports);
+    ASSERT_TRUE(result.ok()) << result.Describe();
+    EXPECT_EQ(result.settings_refused, c.settings_refused);
+    const sim::LoaderSession& session = rig.loader.Sessions().back();
+    EXPECT_EQ(session.image, ExpectedImage(firmware, loader, 0x39FFF));
+    EXPECT_TRUE(std::none_of(session.packets.begin(), session.packets.end(),
+                             [](const sim::PacketRecord& p) { return p.problem == "block"; }));
+    EXPECT_EQ(session.settings.has_value(), !c.settings_refused);
+  }
+}
+
+// While the detector is silent the sender sleeps: a reply wait blocks until a
+// byte comes or the bound passes, waking no more than twenty times a second.
+TEST(Waits, SilentDetectorWakesTheSenderRarely) {
+  TransferLimits limits = FastLimits();
+  limits.reply_bound = std::chrono::milliseconds(1000);
+  limits.poll_wait = std::chrono::microseconds(1000);
+  TransferRig rig({.drop_ack = 1}, 0x39FFF, limits);
+  rig.PlayLoader();
+  rig.loader.Start(sim::LoaderStream::Sound, TransferRig::Now());
+  MemoryByteSource source(PatternBytes(4000, 17));
+  const auto started = std::chrono::steady_clock::now();
+  const TransferResult result = rig.transfer->SendSoundStream(source, 4000, {});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(result.Describe(), "packet 0: no reply within 1 s");
+  EXPECT_GE(waited, limits.reply_bound);
+  EXPECT_LE(rig.port->WakeUps(), 20);
+}
+
+// The handshake's polls keep their count and their time, one poll period
+// each; a run of polls in which nothing arrives is one wait. Bytes that are
+// not 'C' still come one a poll, and the cause says what they were.
+TEST(Waits, HandshakePollsKeepCountAndTime) {
+  struct Case {
+    const char* name;
+    Bytes queued;
+    int max_wake_ups;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"silent", {}, 40, "no 'C' from the detector after \"up\" (asked 34 times in"},
+      {"a storm of CAN bytes", Bytes(20000, 0x18), 40,
+       "no 'C' from the detector after \"up\" (asked 34 times in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferLimits limits = FastLimits();
+    limits.poll_wait = std::chrono::microseconds(100);
+    TransferRig rig({}, 0x39FFF, limits);
+    rig.port->Feed(c.queued);
+    rig.transfer->SendCommand("up");
+    HandshakeStats stats;
+    EXPECT_FALSE(rig.transfer->AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &stats));
+    EXPECT_EQ(stats.polls, 10002);
+    EXPECT_EQ(stats.commands, 34);
+    EXPECT_EQ(rig.port->Writes().size(), 34u);
+    EXPECT_GE(stats.elapsed, 10002 * limits.poll_wait);
+    EXPECT_LE(rig.port->WakeUps(), c.max_wake_ups);
+    EXPECT_EQ(stats.error.Message().rfind(c.cause, 0), 0u) << stats.error.Message();
+    if (!c.queued.empty()) {
+      EXPECT_EQ(stats.other.count, 10002u);
+      EXPECT_NE(stats.error.Message().find("; 10002 other bytes arrived: 0x18 CAN)"), std::string::npos)
+          << stats.error.Message();
+    }
+  }
+}
+
+// The sound handshake's hook comes every tenth poll, on time, silent or not.
+TEST(Waits, SoundHandshakeHookEveryTenthPoll) {
+  TransferLimits limits = FastLimits();
+  limits.poll_wait = std::chrono::microseconds(100);
+  TransferRig rig({}, 0x39FFF, limits);
+  std::vector<int> hooks;
+  TransferReports reports;
+  reports.OnHandshakePoll = [&](int poll) { hooks.push_back(poll); };
+  rig.transfer->SendCommand("sd");
+  HandshakeStats stats;
+  EXPECT_FALSE(rig.transfer->AwaitReceiverReady("sd", HandshakeVariant::Sound, reports, &stats));
+  ASSERT_EQ(hooks.size(), 1000u);
+  for (size_t i = 0; i < hooks.size(); ++i) ASSERT_EQ(hooks[i], static_cast<int>(10 * (i + 1)));
+}
+
+// An error belongs to the operation that met it: a write that stalled fails
+// that write, and the next handshake still works.
+TEST(LinkErrors, AStalledWriteDoesNotStick) {
+  TransferRig rig;
+  rig.PlayLoader();
+  rig.port->StallWrites(1);
+  const Error stalled = rig.comm->Write(Bytes{'i', 'n', '\r'});
+  EXPECT_EQ(stalled.Message(), "write /dev/ttyACM0: the detector stopped reading (write stalled 1 s)");
+  EXPECT_TRUE(rig.comm->IsOpen());
+  EXPECT_TRUE(rig.comm->LinkError().ok());
+  rig.transfer->SendCommand("up");
+  HandshakeStats stats;
+  EXPECT_TRUE(rig.transfer->AwaitReceiverReady("up", HandshakeVariant::Firmware, {}, &stats));
+  EXPECT_EQ(stats.polls, 1);
+
+  // A stalled write during a stream ends it with the same words.
+  MemoryByteSource source(PatternBytes(4096, 18));
+  rig.port->StallWrites(0);
+  TransferReports reports;
+  reports.ReportPacket = [&](uint32_t bytes, bool) {
+    if (bytes == 2048) rig.port->StallWrites(1);
+  };
+  const TransferResult result = rig.transfer->SendFirmwareStream(source, 4096, 0x39FFF, nullptr, reports);
+  EXPECT_EQ(result.Describe(), "packet 3: the detector stopped reading (write stalled 1 s)");
 }
 
 // Failures: the stream stops at once, names the packet, and writes nothing
@@ -338,8 +484,10 @@ TEST(Bounds, FailuresNameThePacketAndStopTheStream) {
   const Case cases[] = {
       {"no reply within the bound", {.drop_ack = 4}, ErrorCode::Timeout, 3, "packet 3: no reply within 50 ms", 4},
       {"NAK cap on the header", {.nak_always = true}, ErrorCode::Refused, 0, "packet 0: refused 10 times in a row", 10},
+      {"CAN bytes instead of a reply", {.can_storm = 3}, ErrorCode::Timeout, 2,
+       "packet 2: no reply within 50 ms (2 other bytes arrived: 0x18 CAN)", 3},
       {"device lost after packet 5", {.vanish_after = 6}, ErrorCode::DeviceLost, 6,
-       "packet 6: device lost (write /dev/ttyACM0)", 6},
+       "packet 6: device lost (read /dev/ttyACM0)", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,30 +587,134 @@ TEST(SimulatedLoader, FaultKindsThroughAWholeUpdate) {
   }
 }
 
-TEST(FileSource, StreamsAFileAndMeasuresIt) {
-  const std::string path = ::testing::TempDir() + "/quorvan_file_source.bin";
-  const Bytes bytes = PatternBytes(3000, 13);
-  {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  uint32_t length = 0;
-  ASSERT_TRUE(MeasureFileLength(path, &length).ok());
-  EXPECT_EQ(length, 3000u);
-  std::unique_ptr<FileByteSource> source;
-  ASSERT_TRUE(FileByteSource::Open(path, &source).ok());
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+Bytes ReadAll(ByteSource& source, Error* error) {
   Bytes read;
   Bytes piece(1024);
   size_t got = 0;
   do {
-    ASSERT_TRUE(source->Read(piece, &got).ok());
+    *error = source.Read(piece, &got);
     read.insert(read.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got));
-  } while (got > 0);
-  EXPECT_EQ(read, bytes);
-  EXPECT_EQ(FileByteSource::Open(path + ".missing", &source).code, ErrorCode::NotFound);
+  } while (got > 0 && error->ok());
+  return read;
+}
+
+TEST(FileSource, StreamsAFileAndMeasuresIt) {
+  const std::string path = ::testing::TempDir() + "/quorvan_file_source.bin";
+  const Bytes bytes = PatternBytes(3000, 13);
+  WriteFile(path, bytes);
+  uint32_t length = 0;
+  ASSERT_TRUE(MeasureFileLength(path, &length).ok());
+  EXPECT_EQ(length, 3000u);
+  std::unique_ptr<FileByteSource> source;
+  ASSERT_TRUE(FileByteSource::Open(path, "x.bin", &source).ok());
+  Error error;
+  EXPECT_EQ(ReadAll(*source, &error), bytes);
+  EXPECT_TRUE(error.ok()) << error.Message();
+  const Error missing = FileByteSource::Open(path + ".missing", "x.bin", &source);
+  EXPECT_EQ(missing.code, ErrorCode::NotFound);
+  EXPECT_EQ(missing.Message(), "open " + path + ".missing: no such file");
   std::remove(path.c_str());
+}
+
+// The file the job measured is the file it sends: a change between the two
+// opens is refused, and one while it is read ends the stream with the name
+// of the file and what became of it.
+TEST(FileSource, ChangesAreRefusedWithTheirFacts) {
+  const std::string dir = ::testing::TempDir() + "/quorvan_file_changes";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/VRGpsFW.bin";
+  const Bytes bytes = PatternBytes(10 * 1024, 14);
+  struct Case {
+    const char* name;
+    bool before_reopen;  // changed between the measure and the second open
+    size_t read_first;   // bytes read before the change (while streaming)
+    std::function<void()> change;
+    std::string message;  // "" : nothing is refused
+  };
+  auto append = [&](size_t n) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    Bytes more(n, 0x33);
+    std::fwrite(more.data(), 1, more.size(), f);
+    std::fclose(f);
+  };
+  const Case cases[] = {
+      {"unchanged", false, 4096, [] {}, ""},
+      {"grown while read", false, 4096, [&] { append(4096); },
+       "VRGpsFW.bin changed during the update (was 10240 bytes, now 14336)"},
+      {"cut while read", false, 4096, [&] { std::filesystem::resize_file(path, 5000); },
+       "VRGpsFW.bin changed during the update (was 10240 bytes, now 5000)"},
+      {"replaced while read", false, 4096,
+       [&] {
+         // Moved aside while open (every system allows that much), and a
+         // new file written in its place.
+         std::filesystem::rename(path, path + ".old");
+         WriteFile(path, bytes);
+       },
+       "VRGpsFW.bin changed during the update (replaced by another file)"},
+      {"grown before the second open", true, 0, [&] { append(100); },
+       "VRGpsFW.bin changed during the update (was 10240 bytes, now 10340)"},
+      // (A device in its place, /dev/zero say, is a row of the fault campaign.)
+      {"a folder in its place before the second open", true, 0,
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       },
+       "VRGpsFW.bin changed during the update (now a folder)"},
+      {"gone before the second open", true, 0, [&] { std::filesystem::remove(path); },
+       "VRGpsFW.bin changed during the update (no longer there)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove(path + ".old");
+    WriteFile(path, bytes);
+    std::unique_ptr<FileByteSource> measured;
+    ASSERT_TRUE(FileByteSource::Open(path, "VRGpsFW.bin", &measured).ok());
+    const FileIdentity identity = measured->Identity();
+    measured.reset();
+    if (c.before_reopen) c.change();
+    std::unique_ptr<FileByteSource> source;
+    const Error reopened = FileByteSource::Reopen(path, "VRGpsFW.bin", identity, &source);
+    if (c.before_reopen) {
+      EXPECT_EQ(reopened.Message(), c.message);
+      EXPECT_EQ(source, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(reopened.ok()) << reopened.Message();
+    Bytes first(c.read_first);
+    size_t got = 0;
+    ASSERT_TRUE(source->Read(first, &got).ok());
+    ASSERT_EQ(got, c.read_first);
+    c.change();
+    Error error;
+    const Bytes rest = ReadAll(*source, &error);
+    EXPECT_EQ(error.Message(), c.message.empty() ? "success" : c.message);
+    if (c.message.empty()) {
+      EXPECT_EQ(rest.size(), bytes.size() - c.read_first);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A folder is refused as it is found (a FIFO too, on systems that have them:
+// posix_file_test).
+TEST(FileSource, FoldersDoNotOpen) {
+  const std::string dir = ::testing::TempDir() + "/quorvan_file_kinds";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/folder");
+  std::unique_ptr<FileByteSource> source;
+  EXPECT_EQ(FileByteSource::Open(dir + "/folder", "folder", &source).Message(),
+            "open " + dir + "/folder: is a folder, not a regular file");
+  EXPECT_EQ(source, nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

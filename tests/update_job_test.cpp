@@ -164,7 +164,7 @@ TEST(UpdateJob, EveryEarlyEndSaysWhyAndNeverReportsSuccess) {
        JobStatus::FirmwareFile, ErrorCode::Io,
        "message-unowned STATUS: VRGpsFW.bin is larger than the detector's image (236544 bytes); nothing was sent.",
        false},
-      {"detector never ready", {fw, {}, sound}, silent, JobStatus::FirmwareNotReady, ErrorCode::Refused,
+      {"detector never ready", {fw, {}, sound}, silent, JobStatus::FirmwareNotReady, ErrorCode::Timeout,
        "log+ Error...", true},
       {"detector refuses every packet", {fw, {}, sound}, refusing, JobStatus::FirmwareTransfer, ErrorCode::Refused,
        "log+ Error...", true},
@@ -194,6 +194,64 @@ TEST(UpdateJob, EveryEarlyEndSaysWhyAndNeverReportsSuccess) {
   }
 }
 
+// The settings packet is never repeated, and a NAK to it lets the stream
+// end as usual; but it is not success: the log says so where it stays in
+// view, the sound data still go, and no notice claims the update complete.
+TEST(UpdateJob, RefusedSettingsBlockIsReportedNotCompleted) {
+  // 4096 bytes of firmware: header, 4 data and 227 fill packets, then the
+  // settings packet as arrival 233.
+  JobRig rig({.nak_once = 233});
+  const Bytes sound = PatternBytes(3000, 5);
+  const JobResult result = rig.Run({PatternBytes(4096, 4), {}, sound});
+  EXPECT_EQ(result.status, JobStatus::SettingsRefused) << result.message;
+  EXPECT_TRUE(result.settings_refused);
+  const auto lines = rig.view.Lines();
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "download-complete"), lines.end());
+  const size_t cleared = rig.IndexOf("log-clear");
+  ASSERT_LT(cleared, lines.size());
+  EXPECT_EQ(lines[cleared + 1], "log+ " + std::string(kSettingsRefusedLine));
+  EXPECT_EQ(rig.view.Log().front(), kSettingsRefusedLine);
+  EXPECT_EQ(rig.view.Log().back(), "SOUND Download End...");
+  const auto& sessions = rig.transfer.loader.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_FALSE(sessions[0].settings.has_value());
+  EXPECT_EQ(sessions[1].sound, sound);
+}
+
+// The loader opens twice like the other files: measured, then opened as
+// the source. When the second open fails (or finds another file), the log
+// says so and the firmware goes without the loader.
+TEST(UpdateJob, LoaderWhoseSecondOpenFailsIsLeftOut) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::filesystem::path& loader);
+  };
+  const Case cases[] = {
+      {"removed", [](const std::filesystem::path& loader) { std::filesystem::remove(loader); }},
+      {"grown", [](const std::filesystem::path& loader) {
+         std::ofstream(loader, std::ios::binary | std::ios::app) << "more";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig rig;
+    rig.view.OnLine([&](const std::string& line) {
+      if (line == "log+ VRGpsBOOT.bin File Open Success.") c.change(rig.folder / kLoaderFile);
+    });
+    const Bytes firmware = PatternBytes(153600, 1);
+    const JobResult result = rig.Run({firmware, PatternBytes(3000, 2), PatternBytes(2500, 3)});
+    ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+    const size_t opened = rig.IndexOf("log+ VRGpsBOOT.bin File Open Success.");
+    const auto lines = rig.view.Lines();
+    ASSERT_LT(opened + 4, lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(opened),
+                                       lines.begin() + static_cast<std::ptrdiff_t>(opened) + 5),
+              (std::vector<std::string>{"log+ VRGpsBOOT.bin File Open Success.", "log+  ", "log-",
+                                        "log+ VRGpsBOOT.bin File Open Fail.", "log+  "}));
+    EXPECT_EQ(rig.transfer.loader.Sessions()[0].image, testing::ExpectedImage(firmware, std::nullopt, 0x39FFF));
+  }
+}
+
 TEST(UpdateJob, LoaderAtTheSizeLimitIsShownButNotSent) {
   JobRig rig;
   const JobResult result = rig.Run({PatternBytes(2048, 7), PatternBytes(kLoaderSizeLimit, 8), PatternBytes(10, 9)});
@@ -208,8 +266,43 @@ TEST(UpdateJob, PortClosedAtTheClick) {
   rig.transfer.comm->ClosePort();
   const JobResult result = rig.Run({PatternBytes(2048, 7), {}, PatternBytes(10, 9)});
   EXPECT_EQ(result.status, JobStatus::PortNotOpen);
-  EXPECT_EQ(rig.view.Lines(), (std::vector<std::string>{"button-disabled", "log-",
-                                                        "message STATUS: Fail COM PORT connect/..."}));
+  EXPECT_EQ(rig.view.Lines(), (std::vector<std::string>{"button-disabled", "message STATUS: Fail COM PORT connect/..."}));
+}
+
+// The click deletes the opening sequence's line, and only while it is the
+// last one: a line added after it (a lost device, the cause of a failed
+// open, advice) stays.
+TEST(UpdateJob, ClickDeletesOnlyTheOpeningsOwnLine) {
+  struct Case {
+    const char* name;
+    bool opening_line;    // the opening added "   " or "Old Boot"
+    bool line_after;      // and a front end added a line after it
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"the opening's line is last", true, false, true},
+      {"a line came after it", true, true, false},
+      {"the opening added none", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig rig;
+    rig.transfer.comm->ClosePort();  // the click then ends at once
+    rig.view.AppendLog("advice");
+    if (c.opening_line) {
+      rig.session.MarkOpeningLineLast();
+      rig.view.AppendLog("   ");
+    }
+    if (c.line_after) {
+      rig.session.LogLineAdded();
+      rig.view.AppendLog("/dev/ttyACM0: device lost");
+    }
+    const std::vector<std::string> before = rig.view.Log();
+    rig.Run({PatternBytes(2048, 7), {}, PatternBytes(10, 9)});
+    std::vector<std::string> expected = before;
+    if (c.deleted) expected.pop_back();
+    EXPECT_EQ(rig.view.Log(), expected);
+  }
 }
 
 TEST(UpdateJob, PercentAndWaitFrames) {

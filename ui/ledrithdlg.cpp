@@ -214,7 +214,10 @@ void CLedrithDlg::RunOpening() {
   // A port that was there but would not open: say why (the message box only
   // says that it failed).
   if (session_->DetectorPort.load() != 0 && !opening_.port_open) {
-    if (Error why = comm_->LinkError()) AppendLog(why.Message());
+    if (Error why = comm_->LinkError()) {
+      session_->LogLineAdded();
+      AppendLog(why.Message());
+    }
   }
 }
 
@@ -500,6 +503,7 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {
+  if (session_) session_->LogLineAdded();
   PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 

@@ -2,53 +2,127 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace quorvan {
-namespace {
 
-Error FileError(int err, const std::string& context) {
-  const std::error_code code(err, std::generic_category());
-  if (code == std::errc::no_such_file_or_directory) return MakeError(ErrorCode::NotFound, context, err);
-  if (code == std::errc::permission_denied) return MakeError(ErrorCode::PermissionDenied, context, err);
-  return MakeError(ErrorCode::Io, context, err);
+const char* FileKindText(FileKind kind) {
+  switch (kind) {
+    case FileKind::Regular: return "a regular file";
+    case FileKind::Folder: return "a folder";
+    case FileKind::Fifo: return "a FIFO";
+    case FileKind::Device: return "a device";
+    case FileKind::Socket: return "a socket";
+    case FileKind::Other: break;
+  }
+  return "not a file";
 }
 
-}  // namespace
+Error FileSystemError(std::error_code code, std::string context) {
+  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+    return MakeError(ErrorCode::NotFound, std::move(context), "no such file", {});
+  }
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+    return MakeError(ErrorCode::PermissionDenied, std::move(context), "permission denied", {});
+  }
+  Error error = MakeError(ErrorCode::Io, std::move(context), code.message(), {});
+  error.os_code = code.value();
+  return error;
+}
+
+Error FileChangedError(const std::string& name, const std::string& facts) {
+  return MakeError(ErrorCode::Io, "", name + " changed during the update", facts);
+}
+
+std::string ChangeFacts(const FileIdentity& was, const FileIdentity& now) {
+  if (now.kind != FileKind::Regular) return std::string("now ") + FileKindText(now.kind);
+  if (!was.SameFile(now)) return "replaced by another file";
+  if (was.size != now.size) {
+    return "was " + std::to_string(was.size) + " bytes, now " + std::to_string(now.size);
+  }
+  return "rewritten";
+}
 
 FileByteSource::~FileByteSource() {
   if (file_) std::fclose(file_);
 }
 
-Error FileByteSource::Open(const std::string& path, std::unique_ptr<FileByteSource>* out) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return FileError(errno, "open " + path);
-  out->reset(new FileByteSource(file, path));
+Error FileByteSource::Open(const std::string& path, std::string name, std::unique_ptr<FileByteSource>* out) {
+  std::FILE* file = nullptr;
+  FileIdentity identity;
+  if (Error error = OpenRegularFile(path, &file, &identity)) return error;
+  out->reset(new FileByteSource(file, path, std::move(name), identity));
+  return Ok();
+}
+
+Error FileByteSource::Reopen(const std::string& path, std::string name, const FileIdentity& measured,
+                             std::unique_ptr<FileByteSource>* out) {
+  std::unique_ptr<FileByteSource> file;
+  if (Error error = Open(path, name, &file)) {
+    // Gone, or now a folder, a FIFO or a device: the file has changed. A
+    // file that is there but cannot be read says why itself.
+    FileIdentity now;
+    if (IdentifyPath(path, &now)) {
+      if (error.code == ErrorCode::NotFound) return FileChangedError(name, "no longer there");
+      return error;
+    }
+    if (now.kind != FileKind::Regular) return FileChangedError(name, ChangeFacts(measured, now));
+    return error;
+  }
+  if (!file->identity_.Unchanged(measured)) return FileChangedError(name, ChangeFacts(measured, file->identity_));
+  *out = std::move(file);
+  return Ok();
+}
+
+Error FileByteSource::Changed(const std::string& facts) const { return FileChangedError(name_, facts); }
+
+Error FileByteSource::CheckUnchanged() const {
+  FileIdentity now;
+  if (Error error = IdentifyOpenFile(file_, path_, &now)) return error;
+  if (!now.Unchanged(identity_)) return Changed(ChangeFacts(identity_, now));
+  if (Error error = IdentifyPath(path_, &now)) {
+    return error.code == ErrorCode::NotFound ? Changed("no longer there") : error;
+  }
+  if (!now.Unchanged(identity_)) return Changed(ChangeFacts(identity_, now));
   return Ok();
 }
 
 Error FileByteSource::Read(std::span<uint8_t> buffer, size_t* got) {
-  *got = std::fread(buffer.data(), 1, buffer.size(), file_);
-  if (*got < buffer.size() && std::ferror(file_)) {
-    return FileError(errno, "read " + path_);
+  *got = 0;
+  const uint64_t left = identity_.size - delivered_;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+  if (wanted > 0) {
+    *got = std::fread(buffer.data(), 1, wanted, file_);
+    if (*got < wanted && std::ferror(file_)) {
+      const int err = errno;
+      *got = 0;
+      return FileSystemError(std::error_code(err, std::generic_category()), "read " + path_);
+    }
+    delivered_ += *got;
+  }
+  // Every read, the last one that finds the end included, makes sure the
+  // bytes handed out are still the file's: a file cut short, grown,
+  // rewritten or replaced under the update ends it here.
+  if (Error error = CheckUnchanged()) {
+    *got = 0;
+    return error;
+  }
+  if (*got < wanted) {
+    *got = 0;
+    return Changed("it ended after " + std::to_string(delivered_) + " of " + std::to_string(identity_.size) +
+                   " bytes");
   }
   return Ok();
 }
 
 Error MeasureFileLength(const std::string& path, uint32_t* length) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return FileError(errno, "open " + path);
-  Error error;
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) != 0 || (size = std::ftell(file)) < 0) {
-    error = FileError(errno, "size of " + path);
-  } else {
-    *length = static_cast<uint32_t>(static_cast<unsigned long>(size));
+  std::unique_ptr<FileByteSource> file;
+  if (Error error = FileByteSource::Open(path, std::filesystem::path(path).filename().string(), &file)) {
+    return error;
   }
-  std::fclose(file);
-  return error;
+  *length = static_cast<uint32_t>(file->Identity().size);
+  return Ok();
 }
 
 Error MemoryByteSource::Read(std::span<uint8_t> buffer, size_t* got) {

@@ -1,6 +1,6 @@
 #pragma once
-// Byte sources for the streams: a file read in pieces (never held whole) and a
-// memory buffer. Both are read on the job's thread only.
+// Byte sources for the streams: an update file read in pieces (never held
+// whole) and a memory buffer. Both are read on the job's thread only.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,27 +10,52 @@
 #include <vector>
 
 #include "comm/error.h"
+#include "update/file_identity.h"
 #include "update/transfer.h"
 
 namespace quorvan {
 
+// An update file. The job opens it once to measure it and then again as the
+// stream's source; the source hands out exactly the bytes the file held when
+// it was measured, and fails with "<name> changed during the update (...)"
+// as soon as the file or the path shows otherwise: a read that ends early, a
+// file that grows or is rewritten, a path that names another file.
 class FileByteSource final : public ByteSource {
  public:
   ~FileByteSource() override;
   FileByteSource(const FileByteSource&) = delete;
   FileByteSource& operator=(const FileByteSource&) = delete;
 
-  // Opens `path` for binary reading. NotFound, PermissionDenied or Io.
-  static Error Open(const std::string& path, std::unique_ptr<FileByteSource>* out);
+  // Opens `path` for binary reading, a regular file only. `name` is what
+  // messages call it ("VRGpsFW.bin").
+  static Error Open(const std::string& path, std::string name, std::unique_ptr<FileByteSource>* out);
+  // Opens `path` again: refused unless it is still the file `measured`
+  // describes, unchanged.
+  static Error Reopen(const std::string& path, std::string name, const FileIdentity& measured,
+                      std::unique_ptr<FileByteSource>* out);
 
   Error Read(std::span<uint8_t> buffer, size_t* got) override;
   const std::string& Path() const { return path_; }
+  const FileIdentity& Identity() const { return identity_; }
 
  private:
-  FileByteSource(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  FileByteSource(std::FILE* file, std::string path, std::string name, FileIdentity identity)
+      : file_(file), path_(std::move(path)), name_(std::move(name)), identity_(identity) {}
+  // Ok while the open file and the path are still what was opened.
+  Error CheckUnchanged() const;
+  Error Changed(const std::string& facts) const;
+
   std::FILE* file_;
   std::string path_;
+  std::string name_;
+  FileIdentity identity_;  // as opened
+  uint64_t delivered_ = 0;
 };
+
+// "<name> changed during the update (facts)".
+Error FileChangedError(const std::string& name, const std::string& facts);
+// The facts of a change from `was` to `now` ("was 153600 bytes, now 194560").
+std::string ChangeFacts(const FileIdentity& was, const FileIdentity& now);
 
 // The file's length as the job keeps it: the low 32 bits of its size.
 Error MeasureFileLength(const std::string& path, uint32_t* length);

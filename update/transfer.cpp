@@ -1,6 +1,8 @@
 #include "update/transfer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <thread>
 
 #include "comm/clock.h"
 #include "comm/comm.h"
@@ -12,6 +14,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using SteadyClock = std::chrono::steady_clock;
 
 // The fixed pauses of the protocol, the times the detector's loader has always
 // been given: after 'C', before the header, between the end frame and "q".
@@ -22,12 +25,70 @@ constexpr milliseconds kPacketPauseMs{1};
 constexpr milliseconds kNoPauseMs{0};
 constexpr milliseconds kClosePauseMs{500};
 
+constexpr uint8_t kCan = 0x18;
+
 std::string FormatBound(milliseconds bound) {
   if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
   return std::to_string(bound.count()) + " ms";
 }
 
+// "850 ms", "10 s" (whole seconds from one on).
+std::string FormatElapsed(SteadyClock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<milliseconds>(elapsed).count();
+  if (ms < 1000) return std::to_string(ms) + " ms";
+  return std::to_string((ms + 500) / 1000) + " s";
+}
+
+std::string ByteName(uint8_t b) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", b);
+  std::string name = hex;
+  switch (b) {
+    case kAck: return name + " ACK";
+    case kNak: return name + " NAK";
+    case kCan: return name + " CAN";
+    case kEot: return name + " EOT";
+    case kStx: return name + " STX";
+    default: break;
+  }
+  if (b >= 0x20 && b < 0x7F) name += std::string(" '") + static_cast<char>(b) + "'";
+  return name;
+}
+
+// The first poll at or after `from` that does something: repeats the
+// command, calls the hook (sound), or is past the limit.
+int NextActingPoll(int from, bool sound) {
+  auto acts = [&](int poll) {
+    return poll % kHandshakeRepeatPolls == 0 || (sound && poll % kHandshakeHookPolls == 0) ||
+           poll > kHandshakePollLimit;
+  };
+  int poll = from;
+  while (!acts(poll)) ++poll;
+  return poll;
+}
+
 }  // namespace
+
+void OtherBytes::Add(uint8_t byte) {
+  ++count;
+  if (std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(distinct), byte) !=
+      values.begin() + static_cast<std::ptrdiff_t>(distinct)) {
+    return;
+  }
+  if (distinct < values.size()) {
+    values[distinct++] = byte;
+  } else {
+    more = true;
+  }
+}
+
+std::string OtherBytes::Describe() const {
+  if (count == 0) return {};
+  std::string text = std::to_string(count) + (count == 1 ? " other byte arrived: " : " other bytes arrived: ");
+  for (size_t i = 0; i < distinct; ++i) text += (i ? ", " : "") + ByteName(values[i]);
+  if (more) text += ", ...";
+  return text;
+}
 
 struct Transfer::Stream {
   uint16_t block = 0;    // the block counter: the next packet's
@@ -46,21 +107,33 @@ std::string TransferResult::Describe() const {
 Transfer::Transfer(CComm& comm, Clock& clock, TransferLimits limits, const StopRequest* stop)
     : comm_(comm), clock_(clock), limits_(limits), stop_(stop) {}
 
-void Transfer::SendCommand(std::string_view command) {
+Error Transfer::SendCommand(std::string_view command) {
   const size_t n = std::min(command.size(), command_line_.size() - 1);
   std::copy_n(command.begin(), n, command_line_.begin());
   command_line_[n] = kCr;
-  comm_.WriteBytes(command_line_.data(), static_cast<int32_t>(n + 1));
+  return comm_.Write(std::span<const uint8_t>(command_line_.data(), n + 1));
 }
 
 bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant variant,
-                                  const TransferReports& reports, int* polls) {
+                                  const TransferReports& reports, HandshakeStats* stats_out) {
+  HandshakeStats scratch;
+  HandshakeStats& stats = stats_out ? *stats_out : scratch;
+  stats = {};
+  stats.commands = 1;  // the caller's
   const bool sound = variant == HandshakeVariant::Sound;
+  const microseconds period = limits_.poll_wait;
+  const auto start = SteadyClock::now();
   uint8_t slot = 0;  // the last byte read; kept when nothing was waiting
   int count = 0;
-  auto done = [&](bool ready) {
-    if (polls) *polls = count;
+  auto done = [&](bool ready, Error error = {}) {
+    stats.polls = count;
+    stats.elapsed = SteadyClock::now() - start;
+    stats.error = std::move(error);
     return ready;
+  };
+  auto port_gone = [&] {
+    Error link = comm_.LinkError();
+    return link ? link : MakeError(ErrorCode::DeviceLost, "", "port closed", {});
   };
   for (;;) {
     if (stop_ && stop_->Requested()) return done(false);
@@ -69,19 +142,55 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
       return done(true);
     }
     uint8_t byte = 0;
-    if (comm_.ReadBytes(&byte, 1) == 1) {
+    Error read_error;
+    const bool got = comm_.ReadBytes(&byte, 1, &read_error) == 1;
+    if (got) {
       slot = byte;
-    } else if (!comm_.IsOpen() || comm_.LinkError()) {
-      return done(false);
+      if (byte != kReceiverReady) stats.other.Add(byte);
+    } else if (read_error || !comm_.IsOpen()) {
+      return done(false, read_error ? read_error : port_gone());
     }
-    // The pause between polls, cut short by the next byte. A 'C' just read
-    // needs no pause: the next poll returns at once.
-    if (slot != kReceiverReady) comm_.WaitReadable(limits_.poll_wait);
-    ++count;
-    if (count > kHandshakePollLimit) return done(false);
+
+    // The pause of poll count + 1. A 'C' just read needs none: the next poll
+    // sees it at once. Nothing read: the silent polls after this one, up to
+    // the next that does something, share one wait that a byte cuts short.
+    // A byte read: the poll takes its time, so a detector that sends without
+    // pause still gets one poll a period, as it always has.
+    int reached = count + 1;
+    if (slot != kReceiverReady && period.count() > 0) {
+      if (got) {
+        // Looked at again after the sleep: some thread libraries end a sleep
+        // a few microseconds early, and a poll never ends before its time.
+        const auto poll_end = start + reached * period;
+        while (SteadyClock::now() < poll_end) std::this_thread::sleep_until(poll_end);
+      } else {
+        const int last = NextActingPoll(reached, sound);
+        const auto due = start + last * period;
+        Error waited = comm_.WaitForByte(std::chrono::duration_cast<microseconds>(due - SteadyClock::now()));
+        if (waited && waited.code != ErrorCode::Timeout) return done(false, waited);
+        const auto now = SteadyClock::now();
+        if (waited.code == ErrorCode::Timeout || now >= due) {
+          reached = last;
+        } else {
+          // A byte arrived in the pause of this poll: the next poll reads it.
+          const auto elapsed = static_cast<int>((now - start) / period);
+          reached = std::clamp(elapsed + 1, count + 1, last);
+        }
+      }
+    }
+    count = reached;
+    if (count > kHandshakePollLimit) {
+      std::string facts = "asked " + std::to_string(stats.commands) + " times in " +
+                          FormatElapsed(SteadyClock::now() - start);
+      if (stats.other.count > 0) facts += "; " + stats.other.Describe();
+      return done(false, MakeError(ErrorCode::Timeout, "",
+                                   "no 'C' from the detector after \"" + std::string(command) + "\"", facts));
+    }
     if (count % kHandshakeRepeatPolls == 0) {
+      if (stop_ && stop_->Requested()) return done(false);  // not even the repeat
       if (sound) slot = ' ';
-      SendCommand(command);
+      ++stats.commands;
+      if (Error error = SendCommand(command)) return done(false, error);
     }
     if (sound && count % kHandshakeHookPolls == 0 && reports.OnHandshakePoll) {
       reports.OnHandshakePoll(count);
@@ -109,41 +218,87 @@ bool Transfer::StopBeforeWrite(Stream& s, bool again) {
   return true;
 }
 
-bool Transfer::LinkLost(Stream& s) {
-  Error link = comm_.LinkError();
-  if (link.ok() && comm_.IsOpen()) return false;
-  if (link.ok()) {
-    Fail(s, MakeError(ErrorCode::DeviceLost, ""), "port closed");
-  } else {
-    std::string detail = ErrorCodeText(link.code);
-    if (!link.context.empty()) detail += " (" + link.context + ")";
-    Fail(s, MakeError(link.code, "", link.os_code), detail);
+// The cause in its own words; the port's path when the words do not say
+// where ("device lost (write /dev/ttyACM0)").
+void Transfer::FailOn(Stream& s, const Error& error) {
+  std::string detail = error.Cause();
+  if (error.hint.empty() && !error.context.empty()) detail += " (" + error.context + ")";
+  Error kept = error;
+  Fail(s, std::move(kept), std::move(detail));
+}
+
+bool Transfer::Send(Stream& s, std::span<const uint8_t> bytes) {
+  comm_.DropReceived();
+  if (!comm_.IsOpen()) {
+    Error link = comm_.LinkError();
+    if (link) {
+      FailOn(s, link);
+    } else {
+      Fail(s, MakeError(ErrorCode::DeviceLost, ""), "port closed");
+    }
+    return false;
+  }
+  if (Error error = comm_.Write(bytes)) {
+    FailOn(s, error);
+    return false;
   }
   return true;
 }
 
-Transfer::Reply Transfer::AwaitReply(Stream& s, microseconds read_pause) {
-  const auto deadline = std::chrono::steady_clock::now() + limits_.reply_bound;
+Transfer::Reply Transfer::AwaitReply(Stream& s) {
+  const auto deadline = SteadyClock::now() + limits_.reply_bound;
+  OtherBytes other;
   for (;;) {
-    uint8_t byte = 0;
-    const int32_t n = comm_.ReadBytes(&byte, 1);
-    if (n == 1 && byte == kAck) return Reply::Ack;
-    if (n == 1 && byte == kNak) return Reply::Nak;
-    // Anything else (a late 'C', noise) is dropped.
-    if (n == 0 && LinkLost(s)) return Reply::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      Fail(s, MakeError(ErrorCode::Timeout, ""), "no reply within " + FormatBound(limits_.reply_bound));
+    // Block until a byte arrives (the reply is not there the moment its
+    // packet has gone); wake now and then while nothing does.
+    const auto now = SteadyClock::now();
+    const auto slice = std::min<SteadyClock::duration>(std::max<SteadyClock::duration>(deadline - now, {}),
+                                                       kQuietWakeMs);
+    Error waited = comm_.WaitForByte(std::chrono::duration_cast<microseconds>(slice) + microseconds(1));
+    if (waited && waited.code != ErrorCode::Timeout) {
+      FailOn(s, waited);
       return Reply::Failed;
     }
-    if (n == 0) comm_.WaitReadable(read_pause);
+    // Everything waiting, one byte at a time: the first ACK or NAK is the
+    // reply; anything before it (a late 'C', noise) is dropped.
+    for (;;) {
+      uint8_t byte = 0;
+      Error read_error;
+      const int32_t n = comm_.ReadBytes(&byte, 1, &read_error);
+      if (n == 1 && byte == kAck) return Reply::Ack;
+      if (n == 1 && byte == kNak) return Reply::Nak;
+      if (n == 1) {
+        other.Add(byte);
+        if (SteadyClock::now() < deadline) continue;
+      } else if (read_error) {
+        FailOn(s, read_error);
+        return Reply::Failed;
+      }
+      break;
+    }
+    if (!comm_.IsOpen()) {
+      Error link = comm_.LinkError();
+      if (link) {
+        FailOn(s, link);
+      } else {
+        Fail(s, MakeError(ErrorCode::DeviceLost, ""), "port closed");
+      }
+      return Reply::Failed;
+    }
+    if (SteadyClock::now() >= deadline) {
+      std::string detail = "no reply within " + FormatBound(limits_.reply_bound);
+      if (other.count > 0) detail += " (" + other.Describe() + ")";
+      Fail(s, MakeError(ErrorCode::Timeout, ""), detail);
+      return Reply::Failed;
+    }
   }
 }
 
-bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, microseconds read_pause,
-                        bool nak_is_ack) {
+bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, bool nak_is_ack, Reply* last) {
   int naks = 0;
   for (;;) {
-    const Reply reply = AwaitReply(s, read_pause);
+    const Reply reply = AwaitReply(s);
+    if (last) *last = reply;
     if (reply == Reply::Failed) return false;
     if (reply == Reply::Nak) ++s.result.naks;
     if (reply == Reply::Ack) s.last_acked = s.current;
@@ -154,8 +309,7 @@ bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, microsecond
     }
     if (pause_before_repeat > kNoPauseMs) clock_.Pause(pause_before_repeat);
     if (StopBeforeWrite(s, true)) return false;
-    comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
-    if (LinkLost(s)) return false;
+    if (!Send(s, packet_)) return false;
   }
 }
 
@@ -167,7 +321,8 @@ bool Transfer::ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data
     size_t n = 0;
     if (Error error = source.Read(data.subspan(*got), &n)) {
       s.current = s.block;
-      Fail(s, MakeError(error.code, "", error.os_code), error.Message());
+      s.result.source_failed = true;
+      Fail(s, error, error.Message());
       return false;
     }
     if (n == 0) break;
@@ -177,25 +332,36 @@ bool Transfer::ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data
 }
 
 TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t length_value,
-                                   const TransferReports& reports) {
+                                   uint32_t data_length, const TransferReports& reports) {
   clock_.Pause(kHeaderPauseMs);
   packet_ = BuildPacket(0, HeaderData(length_value));
   s.current = 0;
   clock_.Pause(kPacketPauseMs);
   if (StopBeforeWrite(s)) return s.result;
   if (reports.ReportProgress) reports.ReportProgress(0);
-  comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
-  if (LinkLost(s)) return s.result;
+  if (!Send(s, packet_)) return s.result;
   ++s.result.packets_sent;
   if (reports.ReportPacket) reports.ReportPacket(0, true);
   s.block = 1;
 
+  // Exactly the length given goes out: the header before it and the fill
+  // after it were both worked out from that length.
+  uint64_t total = 0;
   for (;;) {
-    if (!Exchange(s, kPacketPauseMs, limits_.poll_wait, false)) return s.result;
+    if (!Exchange(s, kPacketPauseMs, false)) return s.result;
     s.bytes += kPacketDataSize;
     PacketData data = FillData();
     size_t got = 0;
     if (!ReadSource(s, source, data, &got)) return s.result;
+    total += got;
+    if (total > data_length || (got == 0 && total < data_length)) {
+      s.current = s.block;
+      s.result.source_failed = true;
+      Fail(s, MakeError(ErrorCode::Io, ""),
+           got == 0 ? "the data ended after " + std::to_string(total) + " of " + std::to_string(data_length) + " bytes"
+                    : "the data ran past the " + std::to_string(data_length) + " bytes announced");
+      return s.result;
+    }
     if (got == 0) return s.result;  // the last packet has been acknowledged
 
     packet_ = BuildPacket(s.block, data);
@@ -203,8 +369,7 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
     clock_.Pause(kPacketPauseMs);
     if (StopBeforeWrite(s)) return s.result;
     if (reports.ReportProgress) reports.ReportProgress(s.bytes);
-    comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
-    if (LinkLost(s)) return s.result;
+    if (!Send(s, packet_)) return s.result;
     ++s.result.packets_sent;
     if (reports.ReportPacket) reports.ReportPacket(s.bytes, false);
     ++s.block;
@@ -215,15 +380,17 @@ bool Transfer::WriteEndFrame(Stream& s, uint8_t second_byte) {
   end_frame_ = {kEot, second_byte};
   s.where = "end frame";
   if (StopBeforeWrite(s)) return false;
-  comm_.WriteBytes(end_frame_.data(), static_cast<int32_t>(end_frame_.size()));
-  if (LinkLost(s)) return false;
+  if (!Send(s, end_frame_)) return false;
   // The detector's answer to the end frame is not read: it stays queued and
   // the next handshake drops it.
   clock_.Pause(kClosePauseMs);
   s.where = "closing command";
   if (StopBeforeWrite(s)) return false;
-  SendCommand(kCloseCommand);
-  return !LinkLost(s);
+  if (Error error = SendCommand(kCloseCommand)) {
+    FailOn(s, error);
+    return false;
+  }
+  return true;
 }
 
 TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmware_length,
@@ -231,7 +398,7 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
                                             const std::function<SettingsSnapshot()>& read_settings,
                                             const TransferReports& reports) {
   Stream s;
-  if (MainPhase(s, firmware, image_size, reports).error) return s.result;
+  if (MainPhase(s, firmware, image_size, firmware_length, reports).error) return s.result;
 
   std::unique_ptr<ByteSource> loader = reports.OpenLoader ? reports.OpenLoader() : nullptr;
 
@@ -267,10 +434,9 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
     packet_ = BuildPacket(s.block, data);
     s.current = s.block;
     if (StopBeforeWrite(s)) return s.result;
-    comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
-    if (LinkLost(s)) return s.result;
+    if (!Send(s, packet_)) return s.result;
     ++s.result.packets_sent;
-    if (!Exchange(s, kNoPauseMs, 2 * limits_.poll_wait, false)) return s.result;
+    if (!Exchange(s, kNoPauseMs, false)) return s.result;
     ++s.block;
     s.bytes += kPacketDataSize;
     if (reports.ReportProgress) reports.ReportProgress(s.bytes);
@@ -282,12 +448,14 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
   packet_ = BuildPacket(s.block, SettingsData(settings));
   s.current = s.block;
   if (StopBeforeWrite(s)) return s.result;
-  comm_.WriteBytes(packet_.data(), static_cast<int32_t>(kPacketSize));
-  if (LinkLost(s)) return s.result;
+  if (!Send(s, packet_)) return s.result;
   ++s.result.packets_sent;
   // The settings block is never written twice: a NAK ends the wait like an
-  // ACK, as the detector's loader expects.
-  if (!Exchange(s, kNoPauseMs, limits_.poll_wait, true)) return s.result;
+  // ACK, as the detector's loader expects. It is no success, though: the
+  // detector did not take the settings, and the result says so.
+  Reply reply = Reply::Failed;
+  if (!Exchange(s, kNoPauseMs, true, &reply)) return s.result;
+  s.result.settings_refused = reply == Reply::Nak;
 
   WriteEndFrame(s, packet_[1]);
   return s.result;
@@ -296,7 +464,7 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
 TransferResult Transfer::SendSoundStream(ByteSource& sound, uint32_t sound_length,
                                          const TransferReports& reports) {
   Stream s;
-  if (MainPhase(s, sound, sound_length, reports).error) return s.result;
+  if (MainPhase(s, sound, sound_length, sound_length, reports).error) return s.result;
   WriteEndFrame(s, kSoundEndByte);
   return s.result;
 }

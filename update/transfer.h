@@ -66,9 +66,8 @@ struct TransferLimits {
   // A detector that refuses the same packet this often in a row will not take
   // it; a noisy line costs one or two repeats.
   int max_naks_per_packet = 10;
-  // The pause between reads (handshake polls, waits for ACK/NAK; doubled in
-  // the fill phase). It is a wait for a byte that ends when one arrives, so
-  // the poll counts stay while an answer is seen at once. Tests shorten it.
+  // One handshake poll: a read, then this pause, cut short when a byte
+  // arrives. Tests shorten it (0: polls follow each other at once).
   std::chrono::microseconds poll_wait{1000};
 };
 
@@ -79,6 +78,31 @@ struct TransferLimits {
 inline constexpr int kHandshakePollLimit = 10001;
 inline constexpr int kHandshakeRepeatPolls = 300;
 inline constexpr int kHandshakeHookPolls = 10;
+// While the detector is silent a waiting sender wakes this often, ten times
+// a second, to look at the clock and the port: the wait for a byte blocks,
+// and ends the moment one arrives.
+inline constexpr std::chrono::milliseconds kQuietWakeMs{100};
+
+// Bytes that arrived while we waited for something else ('C', ACK or NAK),
+// kept to say what the detector sent instead.
+struct OtherBytes {
+  uint64_t count = 0;
+  std::array<uint8_t, 4> values{};  // the first distinct values seen
+  size_t distinct = 0;              // how many of `values` are set
+  bool more = false;                // further distinct values were seen
+
+  void Add(uint8_t byte);
+  // "" or "4000 other bytes arrived: 0x18 CAN"
+  std::string Describe() const;
+};
+
+struct HandshakeStats {
+  int polls = 0;
+  int commands = 0;  // command lines written, the first one included
+  std::chrono::steady_clock::duration elapsed{};
+  OtherBytes other;
+  Error error;       // why it ended without a 'C'
+};
 
 struct TransferResult {
   Error error;                 // None on success
@@ -86,6 +110,10 @@ struct TransferResult {
   uint32_t packets_sent = 0;   // first writes (repeats not counted)
   uint32_t naks = 0;
   std::string detail;          // why it failed, without the packet
+  bool source_failed = false;  // the stream's data could not be read as measured
+  // The detector answered the settings packet with NAK: the stream went on
+  // (the packet is never repeated), but its settings were not taken.
+  bool settings_refused = false;
   bool ok() const { return error.ok(); }
   std::string Describe() const;  // "packet 17: no reply within 10 s", ...
 };
@@ -97,17 +125,26 @@ class Transfer {
   Transfer(CComm& comm, Clock& clock, TransferLimits limits = {}, const StopRequest* stop = nullptr);
 
   // One command line: the letters, then CR, in one write.
-  void SendCommand(std::string_view command);
-  // true when the receiver is ready. `polls`, when given, receives the count.
-  // Called right after SendCommand(command). A port that goes away ends the
-  // wait at once with false; comm.LinkError() then says why.
+  Error SendCommand(std::string_view command);
+  // true when the receiver is ready. Called right after SendCommand(command).
+  // `stats`, when given, receives the counts and, when not ready, the cause
+  // in stats->error (Timeout for a detector that never sent 'C', the write's
+  // or the port's error otherwise). A port that goes away ends the wait at
+  // once. Polls keep their count and their time (one poll period each);
+  // while nothing arrives, a run of polls that do nothing is one wait.
   bool AwaitReceiverReady(std::string_view command, HandshakeVariant variant,
-                          const TransferReports& reports, int* polls = nullptr);
+                          const TransferReports& reports, HandshakeStats* stats = nullptr);
 
   // The streams run from the header packet through "q". A failure (no reply
   // within the bound, the NAK cap, a lost port, a byte source that cannot be
-  // read) ends the stream at once: nothing more is written, not even the end
-  // frame, so the detector never takes a broken image as complete.
+  // read or does not hold the length given) ends the stream at once: nothing
+  // more is written, not even the end frame, so the detector never takes a
+  // broken image as complete. Exactly `firmware_length` (`sound_length`)
+  // bytes are read from the source.
+  //
+  // What the detector sent before a packet answers nothing we sent: it is
+  // dropped before each write, so a packet's reply is only what arrives
+  // after it.
 
   TransferResult SendFirmwareStream(ByteSource& firmware, uint32_t firmware_length,
                                     uint32_t image_size,
@@ -120,17 +157,20 @@ class Transfer {
   enum class Reply { Ack, Nak, Failed };
   struct Stream;
 
-  TransferResult MainPhase(Stream& s, ByteSource& source, uint32_t length_value,
+  TransferResult MainPhase(Stream& s, ByteSource& source, uint32_t length_value, uint32_t data_length,
                            const TransferReports& reports);
   // Waits for the reply to packet_ (already written once), writing it again
   // on NAK after pause_before_repeat (zero: none), up to the NAK cap. With
   // nak_is_ack a NAK ends the wait like an ACK.
-  bool Exchange(Stream& s, std::chrono::milliseconds pause_before_repeat,
-                std::chrono::microseconds read_pause, bool nak_is_ack);
-  Reply AwaitReply(Stream& s, std::chrono::microseconds read_pause);
-  bool LinkLost(Stream& s);
+  bool Exchange(Stream& s, std::chrono::milliseconds pause_before_repeat, bool nak_is_ack,
+                Reply* last = nullptr);
+  Reply AwaitReply(Stream& s);
+  // Drops what is waiting, then writes `bytes`; false (and the stream
+  // failed) when the write did not go out.
+  bool Send(Stream& s, std::span<const uint8_t> bytes);
   bool ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data, size_t* got);
   void Fail(Stream& s, Error error, std::string detail);
+  void FailOn(Stream& s, const Error& error);
   bool WriteEndFrame(Stream& s, uint8_t second_byte);
   // True, with the stream failed as Stopped, when a stop was requested: the
   // caller then writes nothing. `again` for a packet refused and not repeated.

@@ -9,8 +9,10 @@
 #include "comm/clock.h"
 #include "device/session.h"
 #include "device/view.h"
+#include "update/file_identity.h"
 #include "update/file_source.h"
 #include "update/stop_request.h"
+#include "update/packet.h"
 
 namespace quorvan {
 namespace {
@@ -28,31 +30,28 @@ std::string FileSizeLine(uint32_t bytes) { return "File Size: " + std::to_string
 constexpr const char* kUpdateAgain = "the detector must be updated again before it is used.";
 
 // Measures an update file the way the job keeps it: the low 32 bits of its
-// size. Only a regular file counts; a folder or a device is refused here
-// rather than sent as garbage.
-Error MeasureUpdateFile(const std::string& path, uint32_t* length) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) {
-    return MakeError(ErrorCode::NotFound, "open " + path, ec.value());
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    return MakeError(ErrorCode::Io, "open " + path + " (not a regular file)");
-  }
+// size, and which file it is, so that the stream sends that very file. Only
+// a regular file counts: a folder, a FIFO or a device is refused here rather
+// than sent as garbage (or waited on).
+Error MeasureUpdateFile(const std::string& path, const char* name, FileIdentity* identity, uint32_t* length) {
+  std::unique_ptr<FileByteSource> file;
+  if (Error error = FileByteSource::Open(path, name, &file)) return error;
+  *identity = file->Identity();
   // The streams carry a 32-bit length: a file of 4 GiB or more would be
   // announced by the low 32 bits of its size and then sent whole.
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > std::numeric_limits<uint32_t>::max()) {
-    return MakeError(ErrorCode::Io, "open " + path + " (" + std::to_string(size) + " bytes: larger than 4 GiB)");
+  if (identity->size > std::numeric_limits<uint32_t>::max()) {
+    return MakeError(ErrorCode::Io, "open " + path, "larger than 4 GiB",
+                     std::to_string(identity->size) + " bytes");
   }
-  return MeasureFileLength(path, length);
+  *length = static_cast<uint32_t>(identity->size);
+  return Ok();
 }
 
-Error OpenUpdateFile(const std::string& path, std::unique_ptr<ByteSource>* out) {
-  std::unique_ptr<FileByteSource> file;
-  Error error = FileByteSource::Open(path, &file);
-  if (!error) *out = std::move(file);
-  return error;
+// The handshake's cause in its own words: what it wrote, or the detector's
+// silence with the facts ("asked 34 times in 11 s").
+Error HandshakeCause(const Error& sent, const HandshakeStats& stats) {
+  if (sent) return sent;
+  return stats.error;
 }
 
 }  // namespace
@@ -152,7 +151,9 @@ void UpdateJob::StartDownload() {
     started_ = true;
   }
   view_.DisableDownloadButton();
-  view_.DeleteLastLog();
+  // The opening sequence's "   " or "Old Boot" line goes; a line added after
+  // it (the lost device, the cause of a failed open) stays.
+  if (session_.TakeOpeningLine()) view_.DeleteLastLog();
   if (!session_.comm.IsOpen()) {
     view_.ShowMessageBox("Fail COM PORT connect/...", "STATUS", true);
     Finish({JobStatus::PortNotOpen, session_.comm.LinkError(), "Fail COM PORT connect/..."});
@@ -171,6 +172,27 @@ void UpdateJob::StartDownload() {
   });
 }
 
+std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
+  session_.SetCurrentFile(kLoaderFile);
+  const std::string loader_path = PathOf(kLoaderFile);
+  FileIdentity measured;
+  uint32_t loader_length = 0;
+  if (MeasureUpdateFile(loader_path, kLoaderFile, &measured, &loader_length)) return nullptr;
+  view_.AppendLog(std::string(kLoaderFile) + " File Open Success.");
+  view_.AppendLog(" ");
+  if (loader_length >= kLoaderSizeLimit) return nullptr;
+  std::unique_ptr<FileByteSource> loader;
+  if (FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader)) {
+    // The firmware goes without it, as without a loader file; the log says
+    // so above the placeholder that the next size line replaces.
+    view_.DeleteLastLog();
+    view_.AppendLog(std::string(kLoaderFile) + " File Open Fail.");
+    view_.AppendLog(" ");
+    return nullptr;
+  }
+  return loader;
+}
+
 void UpdateJob::FirmwareJob() {
   if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
   session_.SetCurrentFile(kFirmwareFile);
@@ -179,10 +201,11 @@ void UpdateJob::FirmwareJob() {
   LogComPort();
 
   const std::string path = PathOf(kFirmwareFile);
+  FileIdentity measured;
   uint32_t length = 0;
-  if (Error error = MeasureUpdateFile(path, &length)) {
+  if (Error error = MeasureUpdateFile(path, kFirmwareFile, &measured, &length)) {
     view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
-    return Finish({JobStatus::FirmwareFile, error, session_.CurrentFile()});
+    return Finish({JobStatus::FirmwareFile, error, error.Message()});
   }
   view_.AppendLog(std::string(kFirmwareFile) + " File Open Success.");
   view_.AppendLog(FileSizeLine(length));
@@ -202,42 +225,33 @@ void UpdateJob::FirmwareJob() {
   if (StopRequested()) return FinishStopped("Stopped before anything was written to the detector; it is as it was.");
   Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
   TransferReports reports = Reports(session_.model.ModelImageSize);
-  transfer.SendCommand("up");
-  if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, reports)) {
-    if (StopRequested() && !session_.comm.LinkError()) {
+  const Error sent_up = transfer.SendCommand(kFirmwareCommand);
+  HandshakeStats handshake;
+  if (sent_up || !transfer.AwaitReceiverReady(kFirmwareCommand, HandshakeVariant::Firmware, reports, &handshake)) {
+    if (StopRequested() && !sent_up && handshake.error.ok()) {
       return FinishStopped("Stopped after \"up\", before the detector was ready; no packet was sent, but " +
                            std::string(kUpdateAgain));
     }
     view_.AppendLog("Error...");
-    Error cause = session_.comm.LinkError();
+    const Error cause = HandshakeCause(sent_up, handshake);
     if (cause.code == ErrorCode::DeviceLost) {
       const std::string text = "Download failed: " + cause.Message();
       view_.ShowMessageBox(text, "ERROR MessageBox", false);
       return Finish({JobStatus::FirmwareTransfer, cause, text});
     }
-    return Finish({JobStatus::FirmwareNotReady, MakeError(ErrorCode::Refused, "\"up\": the detector did not become ready"), "Error..."});
+    return Finish({JobStatus::FirmwareNotReady, cause, cause.Message()});
   }
   view_.AppendLog("FW DATA Download Start...");
 
-  std::unique_ptr<ByteSource> firmware;
-  if (Error error = OpenUpdateFile(path, &firmware)) {
+  // The file measured above, unchanged, or nothing at all.
+  std::unique_ptr<FileByteSource> firmware;
+  if (Error error = FileByteSource::Reopen(path, kFirmwareFile, measured, &firmware)) {
     view_.AppendLog("Error...");
     view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
-    return Finish({JobStatus::FirmwareFile, error, session_.CurrentFile()});
+    return Finish({JobStatus::FirmwareFile, error, error.Message()});
   }
 
-  reports.OpenLoader = [this]() -> std::unique_ptr<ByteSource> {
-    session_.SetCurrentFile(kLoaderFile);
-    const std::string loader_path = PathOf(kLoaderFile);
-    uint32_t loader_length = 0;
-    if (MeasureUpdateFile(loader_path, &loader_length)) return nullptr;
-    view_.AppendLog(std::string(kLoaderFile) + " File Open Success.");
-    view_.AppendLog(" ");
-    if (loader_length >= kLoaderSizeLimit) return nullptr;
-    std::unique_ptr<ByteSource> loader;
-    if (OpenUpdateFile(loader_path, &loader)) return nullptr;
-    return loader;
-  };
+  reports.OpenLoader = [this] { return OpenLoader(); };
   auto read_settings = [this] { return session_.Settings(); };
   TransferResult sent = transfer.SendFirmwareStream(*firmware, length, session_.model.ModelImageSize,
                                                     read_settings, reports);
@@ -249,19 +263,27 @@ void UpdateJob::FirmwareJob() {
     view_.AppendLog("Error...");
     const std::string text = "Firmware download failed: " + sent.Describe();
     view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return Finish({JobStatus::FirmwareTransfer, sent.error, text});
+    return Finish({sent.source_failed ? JobStatus::FirmwareFile : JobStatus::FirmwareTransfer, sent.error, text});
   }
   view_.AppendLog("FW Download End...");
   firmware.reset();
   view_.SetProgress(100);
   view_.ClearLog();
+  // Said after the clearing, so that it stays in view while the sound goes.
+  settings_refused_ = sent.settings_refused;
+  if (settings_refused_) view_.AppendLog(kSettingsRefusedLine);
 
   std::lock_guard lock(mutex_);
   sound_thread_ = std::thread([this] { SoundJob(); });
 }
 
 void UpdateJob::SoundJob() {
-  if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
+  // Whatever ends the sound job, a refused settings block is part of the result.
+  auto finish = [this](JobResult result) {
+    result.settings_refused = settings_refused_;
+    Finish(std::move(result));
+  };
+  if (session_.connected.load() == 0) return finish({JobStatus::NotConnected, {}, {}});
   session_.SetCurrentFile(kSoundFile);
   view_.SetProgress(0);
   view_.RepaintProgress();
@@ -269,10 +291,11 @@ void UpdateJob::SoundJob() {
 
   const std::string open_fail = std::string(kSoundFile) + " File Open Fail.";
   const std::string path = PathOf(kSoundFile);
+  FileIdentity measured;
   uint32_t length = 0;
-  if (Error error = MeasureUpdateFile(path, &length)) {
+  if (Error error = MeasureUpdateFile(path, kSoundFile, &measured, &length)) {
     view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
-    return Finish({JobStatus::SoundFile, error, open_fail});
+    return finish({JobStatus::SoundFile, error, error.Message()});
   }
   view_.AppendLog(std::string(kSoundFile) + " File Open Success.");
   view_.AppendLog(FileSizeLine(length));
@@ -281,7 +304,7 @@ void UpdateJob::SoundJob() {
   if (length == 0) {
     const std::string text = std::string(kSoundFile) + " is empty; the sound data were not sent.";
     view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return Finish({JobStatus::SoundFile, MakeError(ErrorCode::Io, path), text});
+    return finish({JobStatus::SoundFile, MakeError(ErrorCode::Io, path), text});
   }
 
   if (StopRequested()) {
@@ -294,30 +317,31 @@ void UpdateJob::SoundJob() {
     view_.DeleteLastLog();
     view_.AppendLog(WaitFrame(poll));
   };
-  transfer.SendCommand("sd");
+  const Error sent_sd = transfer.SendCommand(kSoundCommand);
   view_.AppendLog("  ");
-  if (!transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, reports)) {
-    if (StopRequested() && !session_.comm.LinkError()) {
+  HandshakeStats handshake;
+  if (sent_sd || !transfer.AwaitReceiverReady(kSoundCommand, HandshakeVariant::Sound, reports, &handshake)) {
+    if (StopRequested() && !sent_sd && handshake.error.ok()) {
       return FinishStopped("Stopped after the firmware stream ended complete and \"sd\" was sent, before the "
                            "detector was ready for the sound data; " + std::string(kUpdateAgain));
     }
     view_.AppendLog("Error...");
-    Error cause = session_.comm.LinkError();
+    const Error cause = HandshakeCause(sent_sd, handshake);
     if (cause.code == ErrorCode::DeviceLost) {
       const std::string text = "Download failed: " + cause.Message();
       view_.ShowMessageBox(text, "ERROR MessageBox", false);
-      return Finish({JobStatus::SoundTransfer, cause, text});
+      return finish({JobStatus::SoundTransfer, cause, text});
     }
-    return Finish({JobStatus::SoundNotReady, MakeError(ErrorCode::Refused, "\"sd\": the detector did not become ready"), "Error..."});
+    return finish({JobStatus::SoundNotReady, cause, cause.Message()});
   }
   view_.DeleteLastLog();
   view_.AppendLog("SOUND DATA Download Start...");
 
-  std::unique_ptr<ByteSource> sound;
-  if (Error error = OpenUpdateFile(path, &sound)) {
+  std::unique_ptr<FileByteSource> sound;
+  if (Error error = FileByteSource::Reopen(path, kSoundFile, measured, &sound)) {
     view_.AppendLog("Error...");
     view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
-    return Finish({JobStatus::SoundFile, error, open_fail});
+    return finish({JobStatus::SoundFile, error, error.Message()});
   }
   TransferResult sent = transfer.SendSoundStream(*sound, length, reports);
   if (sent.error.code == ErrorCode::Stopped) {
@@ -330,13 +354,19 @@ void UpdateJob::SoundJob() {
     view_.AppendLog("Error...");
     const std::string text = "Sound download failed: " + sent.Describe();
     view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return Finish({JobStatus::SoundTransfer, sent.error, text});
+    return finish({sent.source_failed ? JobStatus::SoundFile : JobStatus::SoundTransfer, sent.error, text});
   }
   view_.AppendLog("SOUND Download End...");
   sound.reset();
   view_.SetProgress(100);
+  if (settings_refused_) {
+    // Not complete: the detector has the firmware and the sounds, but not
+    // the settings it was sent. The line above says so; no notice.
+    return finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, "settings block"),
+                   "the firmware and the sound data were written, but the detector refused the settings block"});
+  }
   view_.ShowDownloadComplete();
-  Finish({JobStatus::Done, {}, {}});
+  finish({JobStatus::Done, {}, {}});
 }
 
 }  // namespace quorvan

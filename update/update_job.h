@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,14 +31,17 @@ inline constexpr uint32_t kLoaderSizeLimit = 0x6000;
 
 enum class JobStatus {
   Done,              // both streams sent, notice shown
+  SettingsRefused,   // both streams sent, but the detector refused the
+                     // settings block: no notice
   Running,
   PortNotOpen,       // download pressed while the port is not open
   NotConnected,      // the job found the connected flag at 0
   MonitorBusy,       // the monitor thread did not let go of the port
-  FirmwareFile,      // firmware file missing, unreadable, empty or too large
+  FirmwareFile,      // firmware file missing, unreadable, empty, too large, or
+                     // changed while it was sent (the stream stopped there)
   FirmwareNotReady,  // no 'C' after "up"
   FirmwareTransfer,  // the firmware stream failed (no reply, NAK cap, device lost)
-  SoundFile,         // sound file missing, unreadable or empty
+  SoundFile,         // sound file missing, unreadable, empty, or changed
   SoundNotReady,     // no 'C' after "sd"
   SoundTransfer,     // the sound stream failed
   Stopped,           // stopped on request between two writes; the message says how far it got
@@ -46,8 +50,16 @@ enum class JobStatus {
 struct JobResult {
   JobStatus status = JobStatus::Running;
   Error error;          // the cause, where there is one
-  std::string message;  // what the user was told
+  // What went wrong, its cause named once ("Firmware download failed:
+  // packet 3: no reply within 10 s"); empty for Done.
+  std::string message;
+  // The detector answered the settings packet with NAK. Also set when a
+  // later failure of the sound stream decides the status.
+  bool settings_refused = false;
 };
+
+// The status log's line for a refused settings block.
+inline constexpr std::string_view kSettingsRefusedLine = "Settings were refused by the detector and not applied.";
 
 struct UpdateJobOptions {
   std::string folder;  // where the update files are; empty: the current folder
@@ -89,6 +101,7 @@ class UpdateJob {
   void FinishStopped(const std::string& what, Error cause = {});
   TransferReports Reports(uint32_t divisor);
   std::string PathOf(const char* name) const;
+  std::unique_ptr<ByteSource> OpenLoader();
   void LogComPort();
 
   DetectorSession& session_;
@@ -96,6 +109,7 @@ class UpdateJob {
   Clock& clock_;
   UpdateJobOptions options_;
   uint32_t last_percent_ = 0;  // per stream; touched by the running worker only
+  bool settings_refused_ = false;  // written by the firmware worker before it starts the sound worker
 
   mutable std::mutex mutex_;
   std::condition_variable finished_cv_;

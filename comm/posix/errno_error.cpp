@@ -23,7 +23,7 @@ Error ErrorFromErrno(int err, std::string context) {
     case ESHUTDOWN: code = ErrorCode::DeviceLost; break;
     default: break;
   }
-  return Error{code, err, std::move(context), {}};
+  return Error{code, err, std::move(context), {}, {}};
 }
 
 }  // namespace quorvan

@@ -92,6 +92,12 @@ void DrainEvent(int event_fd) {
   [[maybe_unused]] ssize_t n = read(event_fd, &value, sizeof value);
 }
 
+// "1 s", "1.5 s"
+std::string FormatSeconds(std::chrono::milliseconds bound) {
+  if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
+  return std::to_string(bound.count()) + " ms";
+}
+
 timespec ToTimespec(std::chrono::microseconds bound) {
   timespec ts;
   ts.tv_sec = static_cast<time_t>(bound.count() / 1000000);
@@ -259,7 +265,10 @@ Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
       if (errno == EINTR) continue;
       return ErrorFromErrno(errno, context);
     }
-    if (ready == 0) return MakeError(ErrorCode::Timeout, context);
+    if (ready == 0) {
+      return MakeError(ErrorCode::Timeout, context, "the detector stopped reading",
+                       "write stalled " + FormatSeconds(kWriteStallBoundMs));
+    }
     if (fds[1].revents & POLLIN) return ErrorFromErrno(EBADF, context + " (port closed)");
     if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, context);
     if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, context);

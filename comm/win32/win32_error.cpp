@@ -12,7 +12,7 @@ constexpr const char* kHeldByAnotherProgram =
 
 Error ErrorFromWin32(uint32_t code, std::string context, Win32Stage stage) {
   const bool in_use = stage == Win32Stage::kInUse;
-  Error error{ErrorCode::Io, static_cast<int>(code), std::move(context), {}};
+  Error error{ErrorCode::Io, static_cast<int>(code), std::move(context), {}, {}};
   switch (code) {
     case ERROR_SUCCESS:
       error.code = ErrorCode::None;

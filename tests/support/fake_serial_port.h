@@ -43,6 +43,10 @@ class FakeSerialPort final : public SerialPort {
     {
       std::lock_guard lock(mutex_);
       if (lost_) return MakeError(ErrorCode::DeviceLost, "write " + path_);
+      if (stalls_ > 0) {
+        --stalls_;
+        return MakeError(ErrorCode::Timeout, "write " + path_, "the detector stopped reading", "write stalled 1 s");
+      }
       written_.insert(written_.end(), bytes.begin(), bytes.end());
       writes_.emplace_back(bytes.begin(), bytes.end());
       responder = responder_;
@@ -64,13 +68,21 @@ class FakeSerialPort final : public SerialPort {
   Error WaitReadable(std::chrono::microseconds bound) override {
     std::unique_lock lock(mutex_);
     auto ready = [&] { return !incoming_.empty() || lost_ || woken_ || !open_; };
+    ++waiting_;
+    changed_.notify_all();
+    bool timed_out = false;
     if (bound.count() < 0) {
       changed_.wait(lock, ready);
-    } else if (bound.count() == 0 ? !ready() : !changed_.wait_for(lock, bound, ready)) {
-      // (A zero bound only looks: some thread libraries round any timed
-      // wait up to a timer tick, which thousands of polls would add up.)
-      return MakeError(ErrorCode::Timeout, "wait " + path_);
+    } else if (bound.count() == 0) {
+      // A zero bound only looks: some thread libraries round any timed wait
+      // up to a timer tick, which thousands of polls would add up.
+      timed_out = !ready();
+    } else {
+      timed_out = !changed_.wait_for(lock, bound, ready);
     }
+    --waiting_;
+    ++wake_ups_;
+    if (timed_out) return MakeError(ErrorCode::Timeout, "wait " + path_);
     woken_ = false;
     if (!incoming_.empty()) return Ok();
     if (lost_) return MakeError(ErrorCode::DeviceLost, "wait " + path_);
@@ -104,6 +116,22 @@ class FakeSerialPort final : public SerialPort {
     responder_ = std::move(responder);
   }
   void FailOpenWith(Error error) { open_error_ = std::move(error); }
+  // The next `count` writes fail as a stalled line does (Timeout).
+  void StallWrites(int count) {
+    std::lock_guard lock(mutex_);
+    stalls_ = count;
+  }
+  // Waits until everything fed has been read and a reader waits again (the
+  // monitor has handled what it read); false after `bound`.
+  bool WaitIdle(std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return incoming_.empty() && waiting_ > 0; });
+  }
+  // How often WaitReadable returned, for whatever reason.
+  int WakeUps() const {
+    std::lock_guard lock(mutex_);
+    return wake_ups_;
+  }
   std::vector<uint8_t> Written() const {
     std::lock_guard lock(mutex_);
     return written_;
@@ -134,6 +162,9 @@ class FakeSerialPort final : public SerialPort {
   bool open_ = false;
   bool lost_ = false;
   bool woken_ = false;
+  int stalls_ = 0;
+  int waiting_ = 0;
+  int wake_ups_ = 0;
 };
 
 }  // namespace quorvan::testing

@@ -274,6 +274,8 @@ TEST(DetectorWindow, APortThatWillNotOpenSaysWhyAndTheDownloadStopsAtOnce) {
   EXPECT_FALSE(dlg.TransferRunning());
   EXPECT_EQ(closer.Names(), (QStringList{"QMessageBox", "QMessageBox"}));
   EXPECT_FALSE(dlg.Control(kIdDownloadButton)->isEnabled());
+  // The click deletes only the opening's own line: the cause stays.
+  EXPECT_EQ(Items(qobject_cast<QListWidget*>(dlg.Control(kIdStatusLog))), log);
   dlg.reject();
   EXPECT_FALSE(dlg.isVisible());
 }

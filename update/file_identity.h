@@ -1,0 +1,52 @@
+#pragma once
+// Which file a path names, and whether an open file is still the one it was:
+// the update job measures a file once and must send that file, not whatever
+// the path names a moment later. The platform answers these questions (a
+// POSIX device and inode, a Windows volume and file index); the rest of the
+// core only compares the answers.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "comm/error.h"
+
+namespace quorvan {
+
+enum class FileKind { Regular, Folder, Fifo, Device, Socket, Other };
+
+struct FileIdentity {
+  uint64_t volume = 0;    // device (POSIX) or volume serial number
+  uint64_t index = 0;     // inode (POSIX) or file index
+  uint64_t size = 0;      // bytes
+  int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  FileKind kind = FileKind::Other;
+
+  bool SameFile(const FileIdentity& other) const { return volume == other.volume && index == other.index; }
+  // The same file with the same length and the same modification time.
+  bool Unchanged(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && modified_ns == other.modified_ns && kind == other.kind;
+  }
+};
+
+// "a folder", "a FIFO", ...; for messages.
+const char* FileKindText(FileKind kind);
+
+// An error met on a file, in the file's own words ("no such file",
+// "permission denied"), with `context` saying what was done to which file.
+Error FileSystemError(std::error_code code, std::string context);
+
+// Opens `path` for binary reading, but only when it is a regular file: a
+// folder, a FIFO or a device is refused without waiting on it (opening a FIFO
+// would wait for a writer). On success *file is open and *identity describes
+// it. Implemented by the platform.
+Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* identity);
+
+// What the open `file` is now. Implemented by the platform.
+Error IdentifyOpenFile(std::FILE* file, const std::string& path, FileIdentity* identity);
+
+// What `path` names now, links followed. Implemented by the platform.
+Error IdentifyPath(const std::string& path, FileIdentity* identity);
+
+}  // namespace quorvan
