@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "comm/discovery.h"
+#include "device/opening.h"
 
 namespace quorvan {
 namespace {

@@ -1,7 +1,5 @@
 #include "comm/discovery.h"
 
-#include "device/session.h"
-
 namespace quorvan {
 namespace {
 
@@ -74,13 +72,5 @@ int32_t FindDetectorPort(const DeviceNameList& devices) {
 }
 
 int32_t FindDetectorPort(DeviceList& devices) { return FindDetectorPort(devices.FriendlyNames()); }
-
-int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port) {
-  const int32_t port = find_port ? find_port() : 0;
-  if (port <= 0) return 0;
-  session.port_settings.port = port;
-  session.port_settings.speed = kDetectorSpeed;
-  return port;
-}
 
 }  // namespace quorvan

@@ -6,14 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvan {
-
-struct DetectorSession;
 
 inline constexpr std::string_view kDetectorMatchText = "STMicroelectronics Virtual COM Port";
 inline constexpr std::string_view kPortMarker = "(COM";
@@ -52,10 +49,5 @@ int32_t PortNumberFromName(std::string_view name);
 // matched (or the first match holds no port number).
 int32_t FindDetectorPort(const DeviceNameList& devices);
 int32_t FindDetectorPort(DeviceList& devices);
-
-// Runs `find_port`; when it gives a number above 0 the session's port settings
-// become that number and 115200 and the number is returned. Otherwise 0, and
-// the port settings stay as they were.
-int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port);
 
 }  // namespace quorvan

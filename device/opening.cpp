@@ -19,6 +19,14 @@ void ShowNoIdentity(View& view) {
 
 }  // namespace
 
+int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port) {
+  const int32_t port = find_port ? find_port() : 0;
+  if (port <= 0) return 0;
+  session.port_settings.port = port;
+  session.port_settings.speed = kDetectorSpeed;
+  return port;
+}
+
 OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options) {
   Clock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   OpeningResult result;

@@ -48,6 +48,11 @@ struct OpeningResult {
   bool other_model = false;           // a reply of another model: download blocked
 };
 
+// Runs `find_port` (discovery, which only finds); when it gives a number
+// above 0 the session's port settings become that number and 115200 and the
+// number is returned. Otherwise 0, and the port settings stay as they were.
+int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port);
+
 OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options);
 
 }  // namespace quorvan

@@ -10,6 +10,7 @@
 #include "app/posix/host_probe.h"
 #include "comm/discovery.h"
 #include "comm/linux/sysfs_devices.h"
+#include "device/opening.h"
 #include "device/session.h"
 #include "support/fake_serial_port.h"
 
