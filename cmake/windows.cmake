@@ -16,13 +16,6 @@ target_compile_definitions(quorvan_platform PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi shell32 ole32)
 
-# The simulated detector's pure parts (frames, the loader's receive side),
-# which the core's tests use as their detector.
-add_library(quorvan_sim_core STATIC
-  sim/detector.cpp sim/identity_frame.cpp sim/line_rate.cpp sim/loader_receiver.cpp
-  sim/loader_record.cpp sim/loader_side.cpp sim/options.cpp)
-target_link_libraries(quorvan_sim_core PUBLIC quorvan_core)
-
 if(QUORVAN_TESTS)
   # Windows programs of this build run under wine, in a prefix of the build's
   # own (scripts/wine-run makes it when it is missing).
