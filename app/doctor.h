@@ -3,7 +3,7 @@
 // words, each with the command that mends it. Used by `quorvan-cli doctor`
 // and by the window's log when no detector is found.
 //
-// The facts come from the platform (app/posix/doctor_probe.h reads sysfs,
+// The facts come from the platform (app/linux/doctor_probe.h reads sysfs,
 // /dev, /proc, the udev database and rules, and the user's groups); the
 // verdicts are decided here, from the facts alone, so they can be tested
 // with tables.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/doctor.h"
-#include "app/posix/doctor_probe.h"
+#include "app/linux/doctor_probe.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"

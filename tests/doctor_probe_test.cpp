@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/doctor.h"
-#include "app/posix/doctor_probe.h"
+#include "app/linux/doctor_probe.h"
 
 namespace quorvan {
 namespace {

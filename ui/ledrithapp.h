@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/posix/doctor_probe.h"
+#include "app/linux/doctor_probe.h"
 #include "comm/linux/sysfs_devices.h"
 #include "ui/ledrithdlg.h"
 

@@ -1,4 +1,4 @@
-#include "app/posix/doctor_probe.h"
+#include "app/linux/doctor_probe.h"
 
 #include <fcntl.h>
 #include <grp.h>
