@@ -174,9 +174,7 @@ DoctorReport Diagnose(const DoctorFacts& facts) {
   return report.Take();
 }
 
-namespace {
-
-const char* VerdictWord(Verdict verdict) {
+const char* VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::Ok: return "ok";
     case Verdict::Note: return "note";
@@ -185,13 +183,19 @@ const char* VerdictWord(Verdict verdict) {
   return "";
 }
 
+namespace {
+
+std::string Line(const Finding& finding) {
+  return finding.subject + ": " + VerdictName(finding.verdict) + ": " + finding.text;
+}
+
 }  // namespace
 
 std::vector<std::string> DoctorLines(const DoctorReport& report) {
   std::vector<std::string> lines;
   lines.reserve(report.findings.size());
   for (const Finding& finding : report.findings) {
-    lines.push_back(finding.subject + ": " + VerdictWord(finding.verdict) + ": " + finding.text);
+    lines.push_back(Line(finding));
   }
   return lines;
 }
@@ -200,7 +204,18 @@ std::vector<std::string> DoctorProblemLines(const DoctorReport& report) {
   std::vector<std::string> lines;
   for (const Finding& finding : report.findings) {
     if (finding.verdict == Verdict::Ok) continue;
-    lines.push_back(finding.subject + ": " + VerdictWord(finding.verdict) + ": " + finding.text);
+    lines.push_back(Line(finding));
+  }
+  return lines;
+}
+
+std::vector<std::string> StartupAdvice(const DoctorFacts& facts, int32_t found_port) {
+  if (found_port == 0) return DoctorProblemLines(Diagnose(facts));
+  DoctorFacts found = facts;
+  std::erase_if(found.ports, [&](const PortCheckFacts& port) { return port.number != found_port; });
+  std::vector<std::string> lines;
+  for (const Finding& finding : Diagnose(found).findings) {
+    if (finding.verdict == Verdict::Problem) lines.push_back(Line(finding));
   }
   return lines;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The doctor: what stands between this computer and the detector, in plain
-// words, each with the command that mends it. Used by `quorvan-cli doctor`
-// and by the window's log when no detector is found.
+// words, each with the command that mends it. The one voice on it: used by
+// `quorvan-cli doctor` and by the window's log at start-up.
 //
 // The facts come from the platform (app/linux/doctor_probe.h reads sysfs,
 // /dev, /proc, the udev database and rules, and the user's groups); the
@@ -74,5 +74,14 @@ std::vector<std::string> DoctorLines(const DoctorReport& report);
 // Only the problems and notes, for a log that should stay short; empty when
 // everything is fine.
 std::vector<std::string> DoctorProblemLines(const DoctorReport& report);
+
+// "ok", "note" or "problem".
+const char* VerdictName(Verdict verdict);
+
+// What the window's log says at start-up, the doctor's findings alone: when
+// discovery found no detector (`found_port` 0), the problems and notes; when
+// it found one, the problems that stand in the way of that port, and nothing
+// when none do.
+std::vector<std::string> StartupAdvice(const DoctorFacts& facts, int32_t found_port);
 
 }  // namespace quorvan

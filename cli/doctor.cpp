@@ -23,15 +23,6 @@ constexpr const char* kDoctorUsage =
     "  --json       one object per finding, in an array\n"
     "Exit 0 when nothing stands in the way, 2 when something does.\n";
 
-const char* VerdictName(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Ok: return "ok";
-    case Verdict::Note: return "note";
-    case Verdict::Problem: return "problem";
-  }
-  return "";
-}
-
 }  // namespace
 
 int RunDoctor(const Args& args) {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "comm/comm.h"
-#include "app/posix/host_probe.h"
 #include "comm/discovery.h"
 #include "comm/linux/sysfs_devices.h"
 #include "device/opening.h"
@@ -196,15 +195,6 @@ TEST_F(SysfsTree, ReasonsAPortIsUnusable) {
   EXPECT_TRUE(ProcessRunning(roots_, "ModemManager"));
   EXPECT_FALSE(ProcessRunning(roots_, "gpsd"));
 
-  // The start-up step sees the same facts.
-  const HostFacts facts = LinuxHostProbe(ports, roots_).Probe();
-  EXPECT_TRUE(facts.usb_detector_present);
-  EXPECT_TRUE(facts.modem_manager_running);
-  ASSERT_EQ(facts.ports.size(), 4u);
-  EXPECT_EQ(facts.ports[2].path, "/dev/ttyACM2");
-  EXPECT_EQ(facts.ports[2].holder, "ModemManager (pid 4242)");
-  EXPECT_EQ(FoundPortAdvice(facts, 3).front(),
-            "COM 3 (/dev/ttyACM2): open /dev/ttyACM2: busy (held by another program), held by ModemManager (pid 4242)");
 }
 
 }  // namespace

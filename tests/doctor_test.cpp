@@ -157,5 +157,54 @@ TEST(Doctor, LinesNameSubjectAndVerdict) {
   EXPECT_EQ(problems[0], "COM 1 (/dev/ttyACM0): problem: held by minicom (pid 4242). Fix: close that program");
 }
 
+// The window's start-up advice is the doctor's: with no detector found, its
+// problems and notes; with one found, only what stands in the way of that
+// port, so a usable detector adds nothing to the log.
+TEST(Doctor, StartupAdviceIsTheDoctorsFindings) {
+  DoctorFacts nothing;
+  DoctorFacts usable = HealthyHost();
+  usable.udev_rule.clear();  // a note, which stands in nobody's way
+  DoctorFacts held = HealthyHost();
+  held.modem_manager_running = true;
+  held.ports[0].holders = {"ModemManager (pid 812)"};
+  held.ports[0].modem_manager_ignores = false;
+  DoctorFacts denied = held;  // the busy port is not the one found
+  PortCheckFacts second = HealthyPort();
+  second.path = "/dev/ttyACM1";
+  second.number = 2;
+  second.can_open = false;
+  second.user_in_group = false;
+  denied.ports.push_back(second);
+  struct Case {
+    const char* what;
+    const DoctorFacts& facts;
+    int32_t found;
+    std::vector<std::string> lines;
+  };
+  const std::string mm_fix =
+      "install the udev rule that tells it to ignore USB 0483:5740 (the quorvan package does; or copy "
+      "packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control --reload-rules && sudo udevadm "
+      "trigger), or stop it: sudo systemctl stop ModemManager";
+  const Case cases[] = {
+      {"nothing attached", nothing, 0, DoctorProblemLines(Diagnose(nothing))},
+      {"found and usable", usable, 1, {}},
+      {"found, held by ModemManager", held, 1,
+       {"COM 1 (/dev/ttyACM0): problem: held by ModemManager (pid 812). Fix: " + mm_fix,
+        "COM 1 (/dev/ttyACM0): problem: ModemManager is running and may seize the port to probe it for a modem. "
+        "Fix: " + mm_fix}},
+      {"found, no permission", denied, 2,
+       {"COM 2 (/dev/ttyACM1): problem: you may not open it: it belongs to the group dialout, which you are not "
+        "in. Fix: sudo usermod -aG dialout $USER, then log out and in again"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StartupAdvice(c.facts, c.found), c.lines) << c.what;
+  EXPECT_FALSE(StartupAdvice(nothing, 0).empty());
+}
+
+TEST(Doctor, VerdictNames) {
+  EXPECT_STREQ(VerdictName(Verdict::Ok), "ok");
+  EXPECT_STREQ(VerdictName(Verdict::Note), "note");
+  EXPECT_STREQ(VerdictName(Verdict::Problem), "problem");
+}
+
 }  // namespace
 }  // namespace quorvan

@@ -29,67 +29,11 @@ TEST(Startup, InstallerByArchitectureBesideTheProgram) {
   EXPECT_EQ(kInstallerParameters, "/S");
 }
 
-class FixedProbe final : public HostProbe {
- public:
-  explicit FixedProbe(HostFacts facts) : facts_(std::move(facts)) {}
-  HostFacts Probe() override { return facts_; }
-
- private:
-  HostFacts facts_;
-};
-
 struct Session {
   PortTable ports;
   CComm comm{std::make_unique<testing::FakeSerialPort>(), ports};
   DetectorSession session{comm, ports};
 };
-
-const std::string kModemManager =
-    "ModemManager is running and may seize the detector's port: stop it (sudo systemctl stop ModemManager) "
-    "or have it ignore USB 0483:5740 (udev rule ENV{ID_MM_DEVICE_IGNORE}=\"1\").";
-const std::string kGroup =
-    "You are not in the group dialout that may use serial ports: sudo usermod -aG dialout $USER, then log in again.";
-
-TEST(Startup, TellsWhatStandsInTheWayInsteadOfInstalling) {
-  struct Case {
-    const char* what;
-    int32_t found;
-    HostFacts facts;
-    std::vector<std::string> lines;
-  };
-  const DetectorPortFacts busy{1, "/dev/ttyACM0", MakeError(ErrorCode::Busy, "open /dev/ttyACM0"),
-                               "ModemManager (pid 812)"};
-  const DetectorPortFacts denied{2, "/dev/ttyACM1", MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM1", 13),
-                                 ""};
-  const Case cases[] = {
-      // With no detector the doctor's findings are the advice, and nothing here repeats them.
-      {"nothing attached", 0, {}, {}},
-      {"attached without a tty, not in dialout, ModemManager",
-       0,
-       {.usb_detector_present = true, .ports = {}, .missing_serial_group = "dialout", .modem_manager_running = true},
-       {}},
-      {"found and usable", 1, {.usb_detector_present = true, .ports = {{1, "/dev/ttyACM0", {}, ""}}, .missing_serial_group = {}, .modem_manager_running = false}, {}},
-      {"found, held by ModemManager",
-       1,
-       {.usb_detector_present = true, .ports = {busy}, .missing_serial_group = {}, .modem_manager_running = true},
-       {"COM 1 (/dev/ttyACM0): open /dev/ttyACM0: busy (held by another program), held by ModemManager (pid 812)",
-        kModemManager}},
-      {"found, no permission",
-       2,
-       {.usb_detector_present = true, .ports = {busy, denied}, .missing_serial_group = "dialout", .modem_manager_running = false},
-       {"COM 2 (/dev/ttyACM1): open /dev/ttyACM1: permission denied (add yourself to group dialout, then log in "
-        "again)",
-        kGroup}},
-  };
-  for (const Case& c : cases) {
-    Session s;
-    FixedProbe probe(c.facts);
-    const StartupOutcome outcome = RunStartup(s.session, [&] { return c.found; }, probe);
-    EXPECT_EQ(outcome.port, c.found) << c.what;
-    EXPECT_EQ(outcome.log_lines, c.lines) << c.what;
-    EXPECT_EQ(s.session.port_settings.port, c.found) << c.what;
-  }
-}
 
 // The Windows start-up: the installer only when no detector is found, then
 // the pause, whether or not the installer could be started.

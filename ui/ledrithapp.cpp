@@ -12,9 +12,8 @@
 #include <system_error>
 
 #include "app/doctor.h"
-#include "app/posix/host_probe.h"
-#include "app/startup.h"
 #include "comm/discovery.h"
+#include "device/opening.h"
 #include "ui/display_check.h"
 #include "ui/small_dialogs.h"
 #include "update/update_job.h"
@@ -167,15 +166,10 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const Doctor
   }
   auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), system.roots);
   link.find_port = [devices] { return FindDetectorPort(*devices); };
-  LinuxHostProbe probe(dialog.Ports(), system.roots);
-  const StartupOutcome outcome = RunStartup(dialog.Session(), link.find_port, probe);
-  link.startup_lines = outcome.log_lines;
-  if (outcome.port == 0) {
-    // The one voice on why there is no detector, as `quorvan-cli doctor`
-    // words it.
-    const DoctorReport report = Diagnose(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt));
-    link.startup_lines = DoctorProblemLines(report);
-  }
+  const int32_t port = DiscoverDetectorPort(dialog.Session(), link.find_port);
+  // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
+  link.startup_lines =
+      StartupAdvice(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt), port);
   return link;
 }
 

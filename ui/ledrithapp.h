@@ -1,7 +1,7 @@
 #pragma once
 // CLedrithApp: where the desktop program starts. It builds the main window,
-// runs the start-up step (port discovery and, on Linux, advice in place of a
-// driver installer), runs the window modally and ends when it closes.
+// runs the start-up step (port discovery and, on Linux, the doctor's advice in
+// place of a driver installer), runs the window modally and ends when it closes.
 
 #include <optional>
 #include <string>
@@ -61,11 +61,10 @@ bool HoldsUpdateFiles(const std::string& folder);
 std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent = nullptr);
 
 // The start-up step for `dialog`: how its opening sequence finds the port, and
-// the advice for its status log. Without --port, discovery over sysfs runs
-// here once (RunStartup, which also sets the port settings) and again in the
-// opening sequence, as the original did. When it finds no detector, the
-// doctor's problems and notes are the advice. `system` for tests: where
-// discovery and the doctor look.
+// the advice for its status log. Without --port, discovery runs here once
+// (which also sets the port settings) and again in the opening sequence, as
+// the original did; the advice is the doctor's (StartupAdvice). `system` for
+// tests: where discovery and the doctor look.
 DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system = {});
 
 class CLedrithApp {

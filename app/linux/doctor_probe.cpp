@@ -1,8 +1,6 @@
 #include "app/linux/doctor_probe.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,28 +12,16 @@
 #include <map>
 #include <set>
 
+#include "comm/linux/sysfs.h"
+#include "comm/posix/accounts.h"
+
 namespace quorvan {
 namespace fs = std::filesystem;
 namespace {
 
-// getpwuid_r and getgrgid_r want room for the entry's strings and a group's
-// member list; 16 KiB holds groups of a few hundred members.
-constexpr size_t kNssBufferBytes = 16384;
-// A tty's device link points at its USB interface; the USB device with the
-// ids is that interface's parent. A few levels more cover composite layouts
-// without wandering up to the host controller's own ids.
-constexpr int kUsbParentSearchDepth = 3;
 // Unix98 pty slaves (/dev/pts/N) have the majors 136 to 143.
 constexpr unsigned kPtyMajorFirst = 136;
 constexpr unsigned kPtyMajorLast = 143;
-
-std::string ReadFirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -43,26 +29,9 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The USB device above a sysfs device (the one with idVendor/idProduct).
-std::optional<fs::path> UsbDeviceAbove(const fs::path& device) {
-  std::error_code ec;
-  fs::path dir = fs::canonical(device, ec);
-  if (ec) return std::nullopt;
-  for (int level = 0; level <= kUsbParentSearchDepth; ++level) {
-    if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) return dir;
-    if (!dir.has_parent_path() || dir.parent_path() == dir) break;
-    dir = dir.parent_path();
-  }
-  return std::nullopt;
-}
-
-std::string UsbIds(const fs::path& usb_device) {
-  return Lower(ReadFirstLine(usb_device / "idVendor")) + ":" + Lower(ReadFirstLine(usb_device / "idProduct"));
-}
-
 // The udev database entry of a sysfs device with a "dev" file ("166:0").
 bool UdevSaysIgnore(const std::string& udev_data, const fs::path& sysfs_device) {
-  const std::string dev = ReadFirstLine(sysfs_device / "dev");
+  const std::string dev = ReadAttribute(sysfs_device / "dev");
   if (dev.empty()) return false;
   std::ifstream in(fs::path(udev_data) / ("c" + dev));
   std::string line;
@@ -186,43 +155,17 @@ bool RuleMatchesDetector(const fs::path& file) {
   return false;
 }
 
-std::string GroupName(uint32_t gid) {
-  group entry{};
-  group* found = nullptr;
-  std::vector<char> buffer(kNssBufferBytes);
-  if (getgrgid_r(static_cast<gid_t>(gid), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return {};
-  }
-  return entry.gr_name;
-}
-
 }  // namespace
 
 DoctorUser DoctorUser::Current() {
+  ProcessAccount account = ThisProcessAccount();
   DoctorUser user;
-  user.uid = geteuid();
-  user.ask_kernel = true;
+  user.uid = account.uid;
+  user.name = std::move(account.name);
+  user.session_gids = std::move(account.session_gids);
+  user.database_gids = std::move(account.database_gids);
   user.group_name = GroupName;
-  user.session_gids.push_back(getegid());
-  const int count = getgroups(0, nullptr);
-  if (count > 0) {
-    std::vector<gid_t> groups(static_cast<size_t>(count));
-    const int got = getgroups(count, groups.data());
-    for (int i = 0; i < got; ++i) user.session_gids.push_back(groups[static_cast<size_t>(i)]);
-  }
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(kNssBufferBytes);
-  if (getpwuid_r(user.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    user.name = entry.pw_name;
-    int n = 0;
-    getgrouplist(entry.pw_name, entry.pw_gid, nullptr, &n);  // asks for the count
-    std::vector<gid_t> groups(static_cast<size_t>(std::max(n, 0)));
-    if (n > 0 && getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &n) >= 0) {
-      for (int i = 0; i < n; ++i) user.database_gids.push_back(groups[static_cast<size_t>(i)]);
-    }
-  }
+  user.ask_kernel = true;
   return user;
 }
 

@@ -6,26 +6,12 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 
 #include "comm/posix/errno_error.h"
 
 namespace quorvan {
 namespace fs = std::filesystem;
 namespace {
-
-// A tty's device link points at its USB interface; the USB device with the
-// ids is that interface's parent. Three levels cover a hub-less and a hubbed
-// layout alike without wandering up to the host controller's own ids.
-constexpr int kUsbParentSearchDepth = 3;
-
-std::string ReadFirstLine(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
 
 bool SameHex(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -34,24 +20,14 @@ bool SameHex(std::string_view a, std::string_view b) {
 }
 
 bool IsDetectorUsbDevice(const fs::path& dir) {
-  return SameHex(ReadFirstLine(dir / "idVendor"), kDetectorUsbVendor) &&
-         SameHex(ReadFirstLine(dir / "idProduct"), kDetectorUsbProduct);
+  return SameHex(ReadAttribute(dir / "idVendor"), kDetectorUsbVendor) &&
+         SameHex(ReadAttribute(dir / "idProduct"), kDetectorUsbProduct);
 }
 
 // Whether the tty at `entry` (a /sys/class/tty member) sits on the detector.
 bool OnDetector(const fs::path& entry, const fs::path& sys_root) {
-  std::error_code ec;
-  const fs::path device = fs::canonical(entry / "device", ec);
-  if (ec) return false;  // virtual terminals, ptys: no device behind them
-  fs::path dir = device;
-  for (int level = 0; level <= kUsbParentSearchDepth; ++level) {
-    if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) {
-      return IsDetectorUsbDevice(dir);
-    }
-    if (dir == sys_root || !dir.has_parent_path() || dir.parent_path() == dir) break;
-    dir = dir.parent_path();
-  }
-  return false;
+  const std::optional<fs::path> usb = UsbDeviceAbove(entry / "device", sys_root);
+  return usb && IsDetectorUsbDevice(*usb);
 }
 
 bool AllDigits(std::string_view text) {
@@ -144,36 +120,6 @@ bool UsbDetectorPresent(const SystemRoots& roots) {
   for (fs::directory_iterator it(fs::path(roots.sys) / "bus" / "usb" / "devices", ec), end;
        !ec && it != end; it.increment(ec)) {
     if (IsDetectorUsbDevice(it->path())) return true;
-  }
-  return false;
-}
-
-std::vector<std::string> ProcessesHolding(const SystemRoots& roots, const std::string& device_path) {
-  std::vector<std::string> holders;
-  const std::string self = std::to_string(getpid());
-  std::error_code ec;
-  for (fs::directory_iterator proc(roots.proc, ec), end; !ec && proc != end; proc.increment(ec)) {
-    const std::string pid = proc->path().filename().string();
-    if (!AllDigits(pid) || pid == self) continue;
-    std::error_code fd_ec;  // other users' descriptors are not ours to read
-    for (fs::directory_iterator fd(proc->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
-      std::error_code link_ec;
-      const fs::path target = fs::read_symlink(fd->path(), link_ec);
-      if (!link_ec && target == device_path) {
-        holders.push_back(ReadFirstLine(proc->path() / "comm") + " (pid " + pid + ")");
-        break;
-      }
-    }
-  }
-  return holders;
-}
-
-bool ProcessRunning(const SystemRoots& roots, std::string_view name) {
-  std::error_code ec;
-  for (fs::directory_iterator proc(roots.proc, ec), end; !ec && proc != end; proc.increment(ec)) {
-    if (AllDigits(proc->path().filename().string()) && ReadFirstLine(proc->path() / "comm") == name) {
-      return true;
-    }
   }
   return false;
 }

@@ -14,18 +14,13 @@
 
 #include "comm/discovery.h"
 #include "comm/error.h"
+#include "comm/linux/sysfs.h"
 #include "comm/port_table.h"
 
 namespace quorvan {
 
 inline constexpr std::string_view kDetectorUsbVendor = "0483";
 inline constexpr std::string_view kDetectorUsbProduct = "5740";
-
-struct SystemRoots {
-  std::string sys = "/sys";
-  std::string dev = "/dev";
-  std::string proc = "/proc";
-};
 
 struct PortCandidate {
   std::string tty;            // kernel name, "ttyACM0"
@@ -63,12 +58,5 @@ class SysfsDeviceList final : public DeviceList {
 // True when a USB device 0483:5740 is present, with or without a tty
 // (without one, the cdc_acm driver has not taken it).
 bool UsbDetectorPresent(const SystemRoots& roots);
-
-// Processes (other than this one) that hold `device_path` open, as
-// "name (pid N)". Only processes whose descriptors we may read are seen.
-std::vector<std::string> ProcessesHolding(const SystemRoots& roots, const std::string& device_path);
-
-// True when a process named `name` (its comm, e.g. "ModemManager") runs.
-bool ProcessRunning(const SystemRoots& roots, std::string_view name);
 
 }  // namespace quorvan

@@ -1,9 +1,7 @@
 #include "comm/posix/posix_serial_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "comm/posix/accounts.h"
 #include "comm/posix/errno_error.h"
 
 namespace quorvan {
@@ -355,29 +354,14 @@ void PosixSerialPort::Purge() {
 std::string AccessHint(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return {};
-  std::vector<char> scratch(16384);
-  std::string group;
-  {
-    struct group entry;
-    struct group* found = nullptr;
-    if (getgrgid_r(st.st_gid, &entry, scratch.data(), scratch.size(), &found) == 0 && found) {
-      group = found->gr_name;
-    } else {
-      group = std::to_string(st.st_gid);
-    }
-  }
+  std::string group = GroupName(st.st_gid);
+  if (group.empty()) group = std::to_string(st.st_gid);
   const mode_t rw = S_IRGRP | S_IWGRP;
   if ((st.st_mode & rw) == rw && st.st_gid != 0) {
     return "add yourself to group " + group + ", then log in again";
   }
-  std::string owner = std::to_string(st.st_uid);
-  {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    if (getpwuid_r(st.st_uid, &entry, scratch.data(), scratch.size(), &found) == 0 && found) {
-      owner = found->pw_name;
-    }
-  }
+  std::string owner = UserName(st.st_uid);
+  if (owner.empty()) owner = std::to_string(st.st_uid);
   return "no group grants access: it belongs to user " + owner + " and group " + group;
 }
 
