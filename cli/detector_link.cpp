@@ -2,6 +2,7 @@
 
 #include "device/identity.h"
 #include "device/view.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 namespace {
@@ -35,7 +36,7 @@ constexpr int32_t kLineSpeed = 115200;
 }  // namespace
 
 DetectorLink::DetectorLink() {
-  std::unique_ptr<SerialPort> port = MakeSystemSerialPort();
+  std::unique_ptr<SerialPort> port = platform::ThisSystem().MakeSerialPort();
   port_ = port.get();
   comm_ = std::make_unique<CComm>(std::move(port), ports_);
   session_ = std::make_unique<DetectorSession>(*comm_, ports_);

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "app/doctor.h"
-#include "app/linux/doctor_probe.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
 #include "comm/port_table.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 namespace {
@@ -48,7 +48,7 @@ int RunDoctor(const Args& args) {
   }
 
   PortTable ports;
-  const DoctorReport report = Diagnose(GatherDoctorFacts(ports, DoctorSystem{}, DoctorUser::Current(), port));
+  const DoctorReport report = Diagnose(platform::ThisSystem().HostFacts(ports, port));
   const ExitCode code = report.Clear() ? kExitOk : kExitPortOpen;
   if (json) {
     std::string list = "[";

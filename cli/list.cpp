@@ -7,8 +7,8 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
-#include "comm/linux/sysfs_devices.h"
 #include "comm/port_table.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 
@@ -26,14 +26,13 @@ int RunList(const Args& args) {
     }
   }
   PortTable ports;
-  SysfsDeviceList devices(ports);
-  const std::vector<PortCandidate> found = devices.Candidates();
+  const std::vector<platform::DetectorPort> found = platform::ThisSystem().DetectorPorts(ports);
   if (json) {
     std::string list = "[";
     for (size_t i = 0; i < found.size(); ++i) {
-      const PortCandidate& c = found[i];
+      const platform::DetectorPort& c = found[i];
       JsonObject item;
-      item.Add("number", static_cast<int64_t>(c.number)).Add("path", c.device_path).Add("name", c.friendly_name);
+      item.Add("number", static_cast<int64_t>(c.number)).Add("path", c.path).Add("name", c.friendly_name);
       item.Add("usable", c.problem.ok());
       if (!c.problem.ok()) item.Add("problem", c.problem.Message());
       if (!c.holder.empty()) item.Add("holder", c.holder);
@@ -46,8 +45,8 @@ int RunList(const Args& args) {
     std::printf("No detector found (USB 0483:5740). Is it plugged in? Try: quorvan-cli doctor\n");
     return kExitOk;
   }
-  for (const PortCandidate& c : found) {
-    std::printf("COM%-3d %-16s %s\n", c.number, c.device_path.c_str(), c.friendly_name.c_str());
+  for (const platform::DetectorPort& c : found) {
+    std::printf("COM%-3d %-16s %s\n", c.number, c.path.c_str(), c.friendly_name.c_str());
     if (!c.problem.ok()) {
       std::printf("       unusable: %s%s\n", c.problem.Message().c_str(),
                   c.holder.empty() ? "" : (" by " + c.holder).c_str());

@@ -1,7 +1,7 @@
 #include "cli/port_choice.h"
 
-#include "comm/linux/sysfs_devices.h"
 #include "comm/port_table.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 
@@ -12,10 +12,9 @@ PortChoice ChoosePort(const std::string& given) {
     return choice;
   }
   PortTable ports;
-  SysfsDeviceList devices(ports);
-  const std::vector<PortCandidate> found = devices.Candidates();
+  const std::vector<platform::DetectorPort> found = platform::ThisSystem().DetectorPorts(ports);
   if (found.size() == 1) {
-    choice.path = found.front().device_path;
+    choice.path = found.front().path;
     return choice;
   }
   if (found.empty()) {
@@ -23,7 +22,7 @@ PortChoice ChoosePort(const std::string& given) {
     return choice;
   }
   choice.error = MakeError(ErrorCode::Busy, "several detectors found; choose one with --port PATH");
-  for (const PortCandidate& c : found) choice.detail += "  " + c.device_path + "  " + c.friendly_name + "\n";
+  for (const platform::DetectorPort& c : found) choice.detail += "  " + c.path + "  " + c.friendly_name + "\n";
   return choice;
 }
 

@@ -15,12 +15,17 @@
 // SIGPIPE is ignored: a reader of the output that goes away makes writes
 // fail, it does not end the tool mid-packet.
 
+#include <memory>
 #include <string_view>
 
 namespace quorvan {
 class SerialPort;
 class StopRequest;
 }  // namespace quorvan
+
+namespace quorvan::platform {
+class StopSignalWatch;
+}  // namespace quorvan::platform
 
 namespace quorvan::cli {
 
@@ -48,6 +53,9 @@ class StopSignals {
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  std::unique_ptr<platform::StopSignalWatch> watch_;
 };
 
 // While one lives, a signal that ends the tool closes `port` first.

@@ -2,7 +2,6 @@
 // its download button is pressed, with the status lines and a progress bar on
 // the terminal (or one JSON event per line).
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "comm/clock.h"
 #include "device/opening.h"
 #include "device/settings.h"
+#include "platform/system.h"
 #include "update/stop_request.h"
 #include "update/update_job.h"
 
@@ -179,7 +179,7 @@ int RunUpdate(const Args& args) {
   }
 
   const OutputMode mode = parsed->json ? OutputMode::Json
-                          : isatty(STDOUT_FILENO) ? OutputMode::Terminal
+                          : platform::StandardOutputIsTerminal() ? OutputMode::Terminal
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
   WatchedScreen screen(&view);

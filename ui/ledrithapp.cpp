@@ -152,7 +152,7 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
   return std::nullopt;
 }
 
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system) {
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::System& system) {
   DetectorLinkSetup link;
   if (!args.port.empty()) {
     const std::optional<uint8_t> number = dialog.Ports().Enter(args.port);
@@ -164,12 +164,12 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const Doctor
     link.find_port = [n = int32_t{*number}] { return n; };
     return link;
   }
-  auto devices = std::make_shared<SysfsDeviceList>(dialog.Ports(), system.roots);
+  std::shared_ptr<DeviceList> devices = system.MakeDeviceList(dialog.Ports());
   link.find_port = [devices] { return FindDetectorPort(*devices); };
   const int32_t port = DiscoverDetectorPort(dialog.Session(), link.find_port);
   // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
   link.startup_lines =
-      StartupAdvice(GatherDoctorFacts(dialog.Ports(), system, DoctorUser::Current(), std::nullopt), port);
+      StartupAdvice(system.HostFacts(dialog.Ports(), std::nullopt), port);
   return link;
 }
 

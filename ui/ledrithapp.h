@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/linux/doctor_probe.h"
-#include "comm/linux/sysfs_devices.h"
+#include "platform/system.h"
 #include "ui/ledrithdlg.h"
 
 class QCommandLineParser;
@@ -65,7 +64,8 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
 // (which also sets the port settings) and again in the opening sequence, as
 // the original did; the advice is the doctor's (StartupAdvice). `system` for
 // tests: where discovery and the doctor look.
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, const DoctorSystem& system = {});
+DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args,
+                          platform::System& system = platform::ThisSystem());
 
 class CLedrithApp {
  public:

@@ -17,10 +17,10 @@
 #include <QToolTip>
 #include <algorithm>
 
-#include "app/posix/sound_tool.h"
 #include "comm/clock.h"
 #include "device/session.h"
 #include "device/settings.h"
+#include "platform/system.h"
 #include "ui/gradientprogressctrl.h"
 #include "ui/group_box.h"
 #include "ui/ledrithdlg_layout.h"
@@ -153,8 +153,8 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
-      close_action_([] { StartSoundTool(); }),
-      comm_(std::make_unique<CComm>(MakeSystemSerialPort(), ports_)),
+      close_action_([] { platform::ThisSystem().StartSoundTool(); }),
+      comm_(std::make_unique<CComm>(platform::ThisSystem().MakeSerialPort(), ports_)),
       session_(std::make_unique<DetectorSession>(*comm_, ports_)) {
   setObjectName("CLedrithDlg");
   setWindowTitle(Utf8(kMainDialogCaption));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "device/session.h"
+#include "platform/linux/linux_system.h"
 #include "support/sim_process.h"
 #include "support/transfer_data.h"
 #include "ui/gradientprogressctrl.h"
@@ -222,7 +223,8 @@ TEST(DetectorWindow, NoDetectorShowsCrossesAndTheDoctorsAdviceOnceAndWhole) {
     ModalCloser closer;
     CLedrithDlg dlg;
     dlg.SetCloseAction([] {});
-    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, system));
+    platform::LinuxSystem linux_system(system);
+    dlg.SetDetectorLink(StartUp(dlg, AppArgs{}, linux_system));
     dlg.show();
     EXPECT_TRUE(closer.seen().empty());
     for (int id = 1082; id <= 1085; ++id) {

@@ -1,0 +1,25 @@
+#pragma once
+// The system seam on Linux: termios serial ports, the detectors found in
+// sysfs, the doctor's facts from sysfs, /dev, /proc and the udev files. Where
+// it looks is injectable, so tests can give it a small tree in a temp folder.
+
+#include "app/linux/doctor_probe.h"
+#include "platform/system.h"
+
+namespace quorvan::platform {
+
+class LinuxSystem final : public System {
+ public:
+  explicit LinuxSystem(DoctorSystem where = {});
+
+  std::unique_ptr<SerialPort> MakeSerialPort() override;
+  std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override;
+  std::vector<DetectorPort> DetectorPorts(PortTable& ports) override;
+  DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
+  ProgramStart StartSoundTool() override;
+
+ private:
+  DoctorSystem where_;
+};
+
+}  // namespace quorvan::platform

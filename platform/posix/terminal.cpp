@@ -1,0 +1,28 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/system.h"
+
+namespace quorvan::platform {
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool HoldStandardStreams(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool held = true;
+  for (std::FILE* stream : {stdout, stderr}) {
+    while (ftrylockfile(stream) != 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        held = false;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return held;
+}
+
+}  // namespace quorvan::platform

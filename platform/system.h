@@ -1,0 +1,88 @@
+#pragma once
+// The system the programs run on, as the front ends (cli/, ui/) see it: its
+// serial ports, the detectors it lists, what the doctor reads of it, the
+// programs it starts, its terminal and its stop signals. The front ends name
+// only this header; each platform implements it in its own folder
+// (platform/linux and platform/posix here), and a front end never learns
+// which one it got.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/doctor.h"
+#include "comm/discovery.h"
+#include "comm/error.h"
+#include "comm/port_table.h"
+#include "comm/serial_port.h"
+
+namespace quorvan::platform {
+
+// A detector the system lists, and what may keep us from using it.
+struct DetectorPort {
+  int32_t number = 0;         // its port number; 0 when the port table has no room
+  std::string path;           // what a serial port opens: "/dev/ttyACM0"
+  std::string friendly_name;  // "STMicroelectronics Virtual COM Port (COM1)"
+  // None, NotFound (no device node), PermissionDenied or Busy, with the
+  // context "open <path>".
+  Error problem;
+  std::string holder;  // for Busy: "ModemManager (pid 812)"
+};
+
+// A program started and not waited for.
+struct ProgramStart {
+  bool started = false;  // false and no error: there was nothing to start
+  std::string path;
+  Error error;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // A serial port of this system, not yet open.
+  virtual std::unique_ptr<SerialPort> MakeSerialPort() = 0;
+  // The present devices' friendly names, for discovery. Numbers go into `ports`.
+  virtual std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) = 0;
+  // The detectors present, in port-number order. Numbers go into `ports`.
+  virtual std::vector<DetectorPort> DetectorPorts(PortTable& ports) = 0;
+  // What the doctor decides on: every detector port found, and `given_port`
+  // when set. Opens no device.
+  virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
+  // The sound-update tool, started as the main window closes.
+  virtual ProgramStart StartSoundTool() = 0;
+};
+
+// The system this program runs on.
+System& ThisSystem();
+
+// Standard output goes to a terminal (and not to a file or a pipe).
+bool StandardOutputIsTerminal();
+
+// The signals that ask a program to stop (SIGINT, SIGTERM and SIGHUP here),
+// handled from the moment one of these is made until it goes: each that
+// arrives is handed to `on_signal` on the watcher thread the object runs. A
+// signal that was ignored when the program started stays ignored. Writing
+// to a reader that went away fails instead of ending the program. One at a
+// time, made before any other thread starts.
+class StopSignalWatch {
+ public:
+  explicit StopSignalWatch(std::function<void(int signo)> on_signal);
+  ~StopSignalWatch();  // the old handlers back, the watcher ended
+  StopSignalWatch(const StopSignalWatch&) = delete;
+  StopSignalWatch& operator=(const StopSignalWatch&) = delete;
+};
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
+const char* SignalName(int signo);
+
+// Takes standard output and error from whoever writes to them, so that
+// nothing appears after the program's last words. False when a writer kept
+// them past `bound`.
+bool HoldStandardStreams(std::chrono::milliseconds bound);
+
+}  // namespace quorvan::platform
