@@ -208,28 +208,7 @@ void BM_WindowWholeUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowWholeUpdate)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The same job with a view that shows nothing: what the window adds.
-class NullView final : public View {
- public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void AppendLog(std::string_view) override {}
-  void DeleteLastLog() override {}
-  void ClearLog() override {}
-  void InsertInfo(int, std::string_view) override {}
-  void DisableInfoBoxes() override {}
-  void SetProgress(int32_t) override {}
-  void RepaintProgress() override {}
-  void DisableDownloadButton() override {}
-  void FillList(int, const std::vector<std::string>&) override {}
-  void SelectListItem(int, int) override {}
-  void EnableList(int, bool) override {}
-  void SetTooltip(int, std::string_view) override {}
-  void ShowMessageBox(std::string_view, std::string_view, bool) override {}
-  void ShowWarning(const WarningDialog&) override {}
-  void ShowDownloadComplete() override {}
-};
+// The same job with a view that shows nothing (NullView): what the window adds.
 
 void BM_CoreJobWholeUpdate(benchmark::State& state) {
   const UpdateFiles files;

@@ -7,30 +7,6 @@
 namespace quorvan::cli {
 namespace {
 
-// ConnectDetector reports a failed open with a message box; the command line
-// says it in its own words from the port's error instead.
-class QuietView final : public View {
- public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void AppendLog(std::string_view) override {}
-  void DeleteLastLog() override {}
-  void ClearLog() override {}
-  void InsertInfo(int, std::string_view) override {}
-  void DisableInfoBoxes() override {}
-  void SetProgress(int32_t) override {}
-  void RepaintProgress() override {}
-  void DisableDownloadButton() override {}
-  void FillList(int, const std::vector<std::string>&) override {}
-  void SelectListItem(int, int) override {}
-  void EnableList(int, bool) override {}
-  void SetTooltip(int, std::string_view) override {}
-  void ShowMessageBox(std::string_view, std::string_view, bool) override {}
-  void ShowWarning(const WarningDialog&) override {}
-  void ShowDownloadComplete() override {}
-};
-
 constexpr int32_t kLineSpeed = 115200;
 
 }  // namespace
@@ -62,7 +38,9 @@ Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
   if (!Enter(path)) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
   session_->DetectorPort = number_;
   session_->port_settings = {number_, kLineSpeed};
-  QuietView view;
+  // ConnectDetector reports a failed open with a message box; the command
+  // line says it in its own words from the port's error instead.
+  NullView view;
   ConnectDetector(*session_, view, owner);
   if (session_->connected.load() == 0) {
     Error error = comm_->LinkError();

@@ -80,4 +80,29 @@ class View {
   virtual void ShowDownloadComplete() = 0;  // CNameDlg, "Загрузка OK!!!"
 };
 
+// A view that shows nothing, for whoever needs a view and no window (a
+// command that words a failure itself, a test that looks at one thing, a
+// benchmark of the core alone): override what is of interest.
+class NullView : public View {
+ public:
+  void AddAboutEntry(std::string_view) override {}
+  void SetupProgressBar(const ProgressBarSetup&) override {}
+  void PrepareWindow() override {}
+  void AppendLog(std::string_view) override {}
+  void DeleteLastLog() override {}
+  void ClearLog() override {}
+  void InsertInfo(int, std::string_view) override {}
+  void DisableInfoBoxes() override {}
+  void SetProgress(int32_t) override {}
+  void RepaintProgress() override {}
+  void DisableDownloadButton() override {}
+  void FillList(int, const std::vector<std::string>&) override {}
+  void SelectListItem(int, int) override {}
+  void EnableList(int, bool) override {}
+  void SetTooltip(int, std::string_view) override {}
+  void ShowMessageBox(std::string_view, std::string_view, bool) override {}
+  void ShowWarning(const WarningDialog&) override {}
+  void ShowDownloadComplete() override {}
+};
+
 }  // namespace quorvan

@@ -11,7 +11,7 @@
 #include "comm/linux/sysfs_devices.h"
 #include "device/opening.h"
 #include "device/session.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 
 namespace quorvan {
 namespace {
@@ -63,11 +63,7 @@ TEST(FindDetectorPort, CountsCharactersNotBytes) {
   EXPECT_EQ(PortNumberFromName(kDriver + " (COM42\u00e9\u00e9\u00e9\u00e9"), 0);
 }
 
-struct Session {
-  PortTable ports;
-  CComm comm{std::make_unique<testing::FakeSerialPort>(), ports};
-  DetectorSession session{comm, ports};
-};
+using Session = testing::FakeLink;
 
 TEST(DiscoverDetectorPort, SetsPortSettingsOnlyWhenFound) {
   Session s;

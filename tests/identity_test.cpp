@@ -11,7 +11,7 @@
 #include "device/session.h"
 #include "device/view.h"
 #include "sim/identity_frame.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 
 namespace quorvan {
 namespace {
@@ -32,28 +32,12 @@ ReplyFrame GoodFrame() {
 }
 
 // Only what the identity exchange touches is recorded; the rest is unused.
-class InfoView final : public View {
+class InfoView final : public NullView {
  public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void AppendLog(std::string_view) override {}
-  void DeleteLastLog() override {}
-  void ClearLog() override {}
   void InsertInfo(int box_id, std::string_view text) override { info.emplace_back(box_id, std::string(text)); }
-  void DisableInfoBoxes() override {}
-  void SetProgress(int32_t) override {}
-  void RepaintProgress() override {}
-  void DisableDownloadButton() override {}
-  void FillList(int, const std::vector<std::string>&) override {}
-  void SelectListItem(int, int) override {}
-  void EnableList(int, bool) override {}
-  void SetTooltip(int, std::string_view) override {}
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override {
     boxes.push_back(std::string(text) + "|" + std::string(caption) + (owned ? "|owned" : "|free"));
   }
-  void ShowWarning(const WarningDialog&) override {}
-  void ShowDownloadComplete() override {}
 
   std::vector<std::pair<int, std::string>> info;
   std::vector<std::string> boxes;
@@ -146,13 +130,7 @@ TEST(Identity, ShowIdentityFillsTheFourBoxesInOrder) {
 // query sees it at its next poll however the threads are scheduled.
 class QueryTest : public ::testing::Test {
  protected:
-  QueryTest() {
-    auto port = std::make_unique<testing::FakeSerialPort>();
-    fake_ = port.get();
-    comm_ = std::make_unique<CComm>(std::move(port), ports_);
-    comm_->SetLineParameters(*ports_.Enter("/dev/fake0"), 115200, 8, 0, 0);
-    EXPECT_NE(comm_->OpenPort(), 0);
-  }
+  QueryTest() { EXPECT_TRUE(link_.Open()); }
 
   // `answer(n)` gives the bytes for the nth request (1-based), empty for none.
   void Detector(std::function<Bytes(int)> answer) {
@@ -170,9 +148,9 @@ class QueryTest : public ::testing::Test {
 
   static Bytes AsBytes(const ReplyFrame& f) { return Bytes(f.begin(), f.end()); }
 
-  PortTable ports_;
-  testing::FakeSerialPort* fake_ = nullptr;
-  std::unique_ptr<CComm> comm_;
+  testing::FakeLink link_;
+  testing::FakeSerialPort* fake_ = link_.port;
+  CComm* comm_ = link_.comm.get();
   int requests_ = 0;
 };
 
@@ -285,18 +263,16 @@ TEST(ConnectDetector, OpensThePortOfTheSessionOrSaysItFailed) {
       {"open fails", 3, 3, true, "", 0, {"Fail COM PORT connect/...|STATUS|owned"}},
   };
   for (const Case& c : cases) {
-    PortTable ports;
-    auto port = std::make_unique<testing::FakeSerialPort>();
-    testing::FakeSerialPort* fake = port.get();
+    testing::FakeLink link;
+    testing::FakeSerialPort* fake = link.port;
     if (c.fail_open) fake->FailOpenWith(MakeError(ErrorCode::Busy, "open /dev/ttyACM2"));
-    CComm comm(std::move(port), ports);
-    DetectorSession session(comm, ports);
+    DetectorSession& session = link.session;
     session.DetectorPort = c.detector_port;
     session.port_settings = {c.port, 115200};
     InfoView view;
     ConnectDetector(session, view);
     EXPECT_EQ(fake->Path(), c.opened_path) << c.name;
-    EXPECT_EQ(comm.IsOpen(), !c.opened_path.empty()) << c.name;
+    EXPECT_EQ(link.comm->IsOpen(), !c.opened_path.empty()) << c.name;
     EXPECT_EQ(session.connected.load(), c.connected) << c.name;
     EXPECT_EQ(view.boxes, c.boxes) << c.name;
     if (!c.opened_path.empty()) {

@@ -10,7 +10,7 @@
 #include "device/session.h"
 #include "sim/identity_frame.h"
 #include "support/fake_clock.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 #include "support/recording_view.h"
 
 namespace quorvan {
@@ -47,13 +47,7 @@ ReplyFrame K310WithZeros() {
   return frame;
 }
 
-struct Opening {
-  Opening() {
-    auto fake = std::make_unique<testing::FakeSerialPort>();
-    port = fake.get();
-    comm = std::make_unique<CComm>(std::move(fake), ports);
-    session = std::make_unique<DetectorSession>(*comm, ports);
-  }
+struct Opening : testing::FakeLink {
   // The detector answers every identity request with `frame`.
   void Answer(const ReplyFrame& frame) {
     port->SetResponder([frame](std::span<const uint8_t> written) {
@@ -66,7 +60,7 @@ struct Opening {
     options.find_port = [found_port] { return found_port; };
     options.build_model_id = build_id;
     options.clock = &clock;
-    return RunOpeningSequence(*session, view, options);
+    return RunOpeningSequence(session, view, options);
   }
   // What happened after the window was prepared, leaving out the settings
   // panel's set-up (its fills, default selections, disables and tips).
@@ -85,10 +79,6 @@ struct Opening {
     return story;
   }
 
-  PortTable ports;
-  testing::FakeSerialPort* port = nullptr;
-  std::unique_ptr<CComm> comm;
-  std::unique_ptr<DetectorSession> session;
   testing::RecordingView view;
   testing::FakeClock clock;
 };
@@ -114,9 +104,9 @@ TEST(OpeningSequence, StepsInOrder) {
                              kSelectDefaultsAfter1045,
                              {"select 1045 8", "log+    ", "info-disabled"}}));
   EXPECT_TRUE(o.comm->ReceiveAsText());
-  EXPECT_EQ(o.session->connected, 1);
-  EXPECT_EQ(o.session->DetectorPort, 1);
-  EXPECT_EQ(o.session->port_settings.speed, 115200);
+  EXPECT_EQ(o.session.connected, 1);
+  EXPECT_EQ(o.session.DetectorPort, 1);
+  EXPECT_EQ(o.session.port_settings.speed, 115200);
   EXPECT_EQ(o.port->Path(), "/dev/ttyACM0");
 }
 
@@ -164,7 +154,7 @@ TEST(OpeningSequence, OneRowPerOutcome) {
     if (c.reply) o.Answer(*c.reply);
     const OpeningResult result = o.Run(c.build, c.found);
     EXPECT_EQ(o.Story(), c.story);
-    EXPECT_EQ(o.session->connected, c.connected);
+    EXPECT_EQ(o.session.connected, c.connected);
     EXPECT_EQ(o.view.ButtonEnabled(), c.button_enabled);
     EXPECT_EQ(result.other_model, !c.button_enabled);
     EXPECT_TRUE(o.view.InfoDisabled());
@@ -185,7 +175,7 @@ TEST(OpeningSequence, ReplyLoadsTheSettingsRecord) {
   identity.settings = {100, 0, 5, 12, 2, 3, 1, 24, 0, 0, 1, 1, 0, 0, 6, 130};
   o.Answer(sim::BuildIdentityFrame(identity));
   o.Run("K-310     ", 1);
-  const SettingsSnapshot s = o.session->Settings();
+  const SettingsSnapshot s = o.session.Settings();
   EXPECT_FALSE(s.apply);
   EXPECT_EQ(s.settings.Bytes(),
             (std::array<uint8_t, 16>{100, 1, 5, 140, 20, 30, 10, 24, 0, 0, 1, 1, 0, 0, 60, 130}));
@@ -197,7 +187,7 @@ TEST(OpeningSequence, ReplyLoadsTheSettingsRecord) {
 TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
   Opening o;
   o.Run("K-310     ", 1);
-  EXPECT_EQ(o.session->Settings().settings, DeviceSettings{});
+  EXPECT_EQ(o.session.Settings().settings, DeviceSettings{});
   EXPECT_EQ(o.view.Selected(1048), "120КМ/Ч");
   EXPECT_EQ(o.view.Info(kIdInfoLoader), Lines{"xxxxxxxxxxxxx"});
   EXPECT_EQ(o.view.Log(), Lines{"Old Boot"});
@@ -209,7 +199,7 @@ TEST(OpeningSequence, EmptyAboutTextAddsNoEntry) {
   options.find_port = [] { return 0; };
   options.about_text = "";
   options.clock = &o.clock;
-  RunOpeningSequence(*o.session, o.view, options);
+  RunOpeningSequence(o.session, o.view, options);
   EXPECT_TRUE(o.view.LinesStartingWith("about").empty());
   EXPECT_EQ(o.view.Lines().front(), "progress-setup 0 100 0 1 000000 FF0000 0000FF");
 }

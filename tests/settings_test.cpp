@@ -5,7 +5,7 @@
 #include "comm/comm.h"
 #include "device/session.h"
 #include "device/settings.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 #include "support/recording_view.h"
 
 namespace quorvan {
@@ -14,11 +14,8 @@ namespace {
 constexpr uint8_t kSpeedModel = 1;   // K-310
 constexpr uint8_t kRadiusModel = 3;  // K-510
 
-struct Panel {
+struct Panel : testing::FakeLink {
   explicit Panel(uint8_t model_code) { session.model = {model_code, 0x39FFF}; }
-  PortTable ports;
-  CComm comm{std::make_unique<testing::FakeSerialPort>(), ports};
-  DetectorSession session{comm, ports};
   testing::RecordingView view;
 
   DeviceSettings Record() const { return session.Settings().settings; }

@@ -5,7 +5,7 @@
 #include "app/startup.h"
 #include "comm/comm.h"
 #include "device/session.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 
 namespace quorvan {
 namespace {
@@ -29,11 +29,7 @@ TEST(Startup, InstallerByArchitectureBesideTheProgram) {
   EXPECT_EQ(kInstallerParameters, "/S");
 }
 
-struct Session {
-  PortTable ports;
-  CComm comm{std::make_unique<testing::FakeSerialPort>(), ports};
-  DetectorSession session{comm, ports};
-};
+using Session = testing::FakeLink;
 
 // The Windows start-up: the installer only when no detector is found, then
 // the pause, whether or not the installer could be started.

@@ -1,16 +1,14 @@
 #pragma once
-// The pure tier's transfer rig: CComm over a FakeSerialPort whose responder
+// The pure tier's transfer rig: the in-memory link, its fake port's responder
 // plays the simulated loader, and a FakeClock, so a whole stream runs in
 // memory at full speed.
 
 #include <memory>
 #include <string>
 
-#include "comm/comm.h"
-#include "comm/port_table.h"
 #include "sim/loader_receiver.h"
 #include "support/fake_clock.h"
-#include "support/fake_serial_port.h"
+#include "support/fake_link.h"
 #include "update/transfer.h"
 
 namespace quorvan::testing {
@@ -24,14 +22,11 @@ inline TransferLimits FastLimits() {
   return limits;
 }
 
-class TransferRig {
+class TransferRig : public FakeLink {
  public:
   explicit TransferRig(sim::LoaderFaults faults = {}, uint32_t image_size = 0x39FFF,
                        TransferLimits limits = FastLimits())
       : loader(image_size, faults) {
-    auto owned = std::make_unique<FakeSerialPort>();
-    port = owned.get();
-    comm = std::make_unique<CComm>(std::move(owned), ports);
     comm->SetLineParameters(1, 115200, 8, 0, 0);
     comm->OpenPort();
     comm->SuspendMonitor();
@@ -73,9 +68,6 @@ class TransferRig {
 
   static sim::LoaderReceiver::TimePoint Now() { return std::chrono::steady_clock::now(); }
 
-  PortTable ports;
-  FakeSerialPort* port = nullptr;  // owned by comm
-  std::unique_ptr<CComm> comm;
   FakeClock clock;
   sim::LoaderReceiver loader;
   std::unique_ptr<Transfer> transfer;
