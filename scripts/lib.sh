@@ -3,7 +3,7 @@
 
 QUORVAN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUORVAN_PACKAGES=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
@@ -34,11 +34,36 @@ quorvan_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 }
 
+# Compiles go through ccache when it is there. Its cache is the user's
+# (~/.cache/ccache, or CCACHE_DIR), so it outlives a clone and serves every
+# clone on the machine: paths under the clone's parent folder are hashed
+# relative to the build folder (base_dir), and the build folder's own path is
+# left out of the hash (so debug info may name the folder of the clone that
+# filled the cache). Nothing in the code relies on __FILE__ being absolute.
+quorvan_ccache_setup() {
+  command -v ccache >/dev/null || return 0
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$QUORVAN_ROOT")}"
+  export CCACHE_NOHASHDIR=1
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-include_file_mtime,include_file_ctime}"
+}
+
+# quorvan_configure BUILD_DIR [cmake options...]: Ninja, and ccache when it is there.
+quorvan_configure() {
+  local dir=$1
+  shift
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    quorvan_ccache_setup
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S "$QUORVAN_ROOT" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+}
+
 # quorvan_build BUILD_DIR [cmake options...]
 quorvan_build() {
   local dir=$1
   shift
-  cmake -S "$QUORVAN_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  quorvan_configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
 }
 
@@ -85,7 +110,7 @@ quorvan_sanitized_suite() {
 quorvan_windows_suite() {
   local native="$QUORVAN_ROOT/build" dir="$QUORVAN_ROOT/build-win"
   echo "== Windows build ($dir), tests under wine"
-  cmake -S "$QUORVAN_ROOT" -B "$native" -G Ninja >/dev/null
+  quorvan_configure "$native"
   cmake --build "$native" -j "$(nproc)" --target quorvan-sim
   quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
     -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim"
@@ -101,8 +126,8 @@ quorvan_windows_suite() {
 # quorvan_fuzz_build: builds the libFuzzer targets in build-fuzz with clang.
 quorvan_fuzz_build() {
   local dir="$QUORVAN_ROOT/build-fuzz"
-  cmake -S "$QUORVAN_ROOT" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DQUORVAN_FUZZ=ON \
-    -DQUORVAN_GUI=OFF -DQUORVAN_TESTS=OFF -DQUORVAN_BENCH=OFF >/dev/null
+  quorvan_configure "$dir" -DCMAKE_CXX_COMPILER=clang++ -DQUORVAN_FUZZ=ON \
+    -DQUORVAN_GUI=OFF -DQUORVAN_TESTS=OFF -DQUORVAN_BENCH=OFF
   cmake --build "$dir" -j "$(nproc)" --target fuzzers
 }
 
