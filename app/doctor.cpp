@@ -174,6 +174,17 @@ DoctorReport Diagnose(const DoctorFacts& facts) {
   return report.Take();
 }
 
+Error PortProblem(const PortCheckFacts& port) {
+  if (!port.given && port.number == 0) {
+    return MakeError(ErrorCode::Io, "number for " + port.path + ": all port numbers taken");
+  }
+  const std::string context = "open " + port.path;
+  if (!port.exists) return MakeError(ErrorCode::NotFound, context);
+  if (!port.can_open) return MakeError(ErrorCode::PermissionDenied, context);
+  if (!port.holders.empty()) return MakeError(ErrorCode::Busy, context);
+  return Ok();
+}
+
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::Ok: return "ok";

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "comm/error.h"
+
 namespace quorvan {
 
 inline constexpr std::string_view kDetectorUsbIds = "0483:5740";
@@ -74,6 +76,12 @@ std::vector<std::string> DoctorLines(const DoctorReport& report);
 // Only the problems and notes, for a log that should stay short; empty when
 // everything is fine.
 std::vector<std::string> DoctorProblemLines(const DoctorReport& report);
+
+// Why a port cannot be used, in the error vocabulary, from the same facts:
+// NotFound (no device node), PermissionDenied, Busy (held by another
+// program), Io for a detector port the port table had no number for; None
+// when nothing of these stands in the way. Context "open <path>".
+Error PortProblem(const PortCheckFacts& port);
 
 // "ok", "note" or "problem".
 const char* VerdictName(Verdict verdict);

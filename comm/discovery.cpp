@@ -62,6 +62,10 @@ int32_t PortNumberFromName(std::string_view name) {
   return ReadDecimal(DropLastChar(rest));
 }
 
+std::string DetectorFriendlyName(int32_t number) {
+  return std::string(kDetectorMatchText) + " (COM" + std::to_string(number) + ")";
+}
+
 int32_t FindDetectorPort(const DeviceNameList& devices) {
   if (devices.status == DeviceListStatus::kNoList) return 1;
   for (const std::string& raw : devices.names) {

@@ -37,6 +37,10 @@ class DeviceList {
   virtual DeviceNameList FriendlyNames() = 0;
 };
 
+// The name the driver gives the detector on port `number`:
+// "STMicroelectronics Virtual COM Port (COM5)".
+std::string DetectorFriendlyName(int32_t number);
+
 // The port number read from a matching name's "(COM" part: the text after the
 // marker without its last character, read as a decimal number (leading white
 // space and a sign allowed, digits up to the first other character, none

@@ -9,6 +9,7 @@
 #include "comm/comm.h"
 #include "comm/discovery.h"
 #include "comm/linux/sysfs_devices.h"
+#include "platform/linux/linux_system.h"
 #include "device/opening.h"
 #include "device/session.h"
 #include "support/fake_link.h"
@@ -122,6 +123,15 @@ class SysfsTree : public ::testing::Test {
     if (make_node) Write(root_ / "dev" / tty, "");
   }
 
+  // The system for the doctor: this tree, no udev database and no rules.
+  DoctorSystem Where() const {
+    DoctorSystem where;
+    where.roots = roots_;
+    where.udev_data = (root_ / "no-udev-data").string();
+    where.rule_dirs = {};
+    return where;
+  }
+
   fs::path root_;
   SystemRoots roots_;
 };
@@ -144,7 +154,10 @@ TEST_F(SysfsTree, PresentsDetectorTtysUnderTheDriversName) {
   EXPECT_EQ(candidates[0].device_path, "/dev/ttyACM0");
   EXPECT_EQ(candidates[1].tty, "ttyACM2");
   EXPECT_EQ(candidates[2].number, 0);  // listed, never matched
-  EXPECT_TRUE(candidates[0].problem.ok()) << candidates[0].problem.Message();
+  const std::vector<platform::DetectorPort> detectors = platform::LinuxSystem(Where()).DetectorPorts(ports);
+  ASSERT_EQ(detectors.size(), 3u);
+  EXPECT_TRUE(detectors[0].problem.ok()) << detectors[0].problem.Message();
+  EXPECT_EQ(detectors[0].friendly_name, kDriver + " (COM1)");
 }
 
 TEST_F(SysfsTree, NoDetectorAndNoSysfs) {
@@ -176,8 +189,9 @@ TEST_F(SysfsTree, ReasonsAPortIsUnusable) {
   // ttyACM3 may not be opened by us.
   chmod((root_ / "dev/ttyACM3").c_str(), 0);
 
+  // What `list` shows: the doctor's word on each port.
   PortTable ports;
-  const std::vector<PortCandidate> c = SysfsDeviceList(ports, roots_).Candidates();
+  const std::vector<platform::DetectorPort> c = platform::LinuxSystem(Where()).DetectorPorts(ports);
   ASSERT_EQ(c.size(), 4u);
   EXPECT_TRUE(c[0].problem.ok());
   EXPECT_EQ(c[1].problem.code, ErrorCode::NotFound);

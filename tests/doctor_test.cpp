@@ -200,6 +200,34 @@ TEST(Doctor, StartupAdviceIsTheDoctorsFindings) {
   EXPECT_FALSE(StartupAdvice(nothing, 0).empty());
 }
 
+// `quorvan-cli list` says why a port is unusable from the doctor's facts.
+TEST(Doctor, PortProblemFromTheSameFacts) {
+  struct Case {
+    const char* what;
+    std::function<void(PortCheckFacts&)> change;
+    ErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"usable", [](PortCheckFacts&) {}, ErrorCode::None, "success"},
+      {"no node", [](PortCheckFacts& p) { p.exists = false; }, ErrorCode::NotFound,
+       "open /dev/ttyACM0: no such port or file"},
+      {"no access", [](PortCheckFacts& p) { p.can_open = false; }, ErrorCode::PermissionDenied,
+       "open /dev/ttyACM0: permission denied (add yourself to group dialout, then log in again)"},
+      {"held", [](PortCheckFacts& p) { p.holders = {"minicom (pid 4242)"}; }, ErrorCode::Busy,
+       "open /dev/ttyACM0: busy (held by another program)"},
+      {"no number", [](PortCheckFacts& p) { p.number = 0; }, ErrorCode::Io,
+       "number for /dev/ttyACM0: all port numbers taken: input/output error"},
+  };
+  for (const Case& c : cases) {
+    PortCheckFacts port = HealthyPort();
+    c.change(port);
+    const Error problem = PortProblem(port);
+    EXPECT_EQ(problem.code, c.code) << c.what;
+    EXPECT_EQ(problem.Message(), c.message) << c.what;
+  }
+}
+
 TEST(Doctor, VerdictNames) {
   EXPECT_STREQ(VerdictName(Verdict::Ok), "ok");
   EXPECT_STREQ(VerdictName(Verdict::Note), "note");

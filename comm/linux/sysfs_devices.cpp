@@ -1,13 +1,9 @@
 #include "comm/linux/sysfs_devices.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 
-#include "comm/posix/errno_error.h"
 
 namespace quorvan {
 namespace fs = std::filesystem;
@@ -77,7 +73,7 @@ SysfsDeviceList::Walk SysfsDeviceList::WalkTtys() {
     // Without a number the port cannot be named the driver's way; it is still
     // listed as a candidate, but never matched.
     if (port.number > 0) {
-      port.friendly_name = std::string(kDetectorMatchText) + " (COM" + std::to_string(port.number) + ")";
+      port.friendly_name = DetectorFriendlyName(port.number);
     }
   }
   return walk;
@@ -93,27 +89,7 @@ DeviceNameList SysfsDeviceList::FriendlyNames() {
   return list;
 }
 
-std::vector<PortCandidate> SysfsDeviceList::Candidates() {
-  std::vector<PortCandidate> ports = WalkTtys().ports;
-  for (PortCandidate& port : ports) {
-    const std::string context = "open " + port.device_path;
-    const std::string node = (fs::path(roots_.dev) / port.tty).string();
-    if (port.number == 0) {
-      port.problem = MakeError(ErrorCode::Io, "number for " + port.device_path + ": all port numbers taken");
-      continue;
-    }
-    if (access(node.c_str(), R_OK | W_OK) != 0) {
-      port.problem = ErrorFromErrno(errno, context);
-      continue;
-    }
-    std::vector<std::string> holders = ProcessesHolding(roots_, node);
-    if (!holders.empty()) {
-      port.problem = MakeError(ErrorCode::Busy, context);
-      port.holder = holders.front();
-    }
-  }
-  return ports;
-}
+std::vector<PortCandidate> SysfsDeviceList::Candidates() { return WalkTtys().ports; }
 
 bool UsbDetectorPresent(const SystemRoots& roots) {
   std::error_code ec;

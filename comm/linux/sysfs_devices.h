@@ -27,10 +27,6 @@ struct PortCandidate {
   std::string device_path;    // "/dev/ttyACM0", the path the port table knows
   int32_t number = 0;         // port number; 0 when the port table has no room
   std::string friendly_name;  // "STMicroelectronics Virtual COM Port (COM1)"
-  // Why the port may be unusable: None, NotFound (no device node),
-  // PermissionDenied or Busy. Context "open <device_path>".
-  Error problem;
-  std::string holder;         // for Busy: "ModemManager (pid 812)"
 };
 
 class SysfsDeviceList final : public DeviceList {
@@ -41,7 +37,8 @@ class SysfsDeviceList final : public DeviceList {
   // <sys>/class/tty cannot be read, kWalkError when reading it fails midway.
   DeviceNameList FriendlyNames() override;
 
-  // The same ports with the reasons one may be unusable (for `list`).
+  // The same ports, those without a number included (last). Whether one can
+  // be used is the doctor's to tell (app/linux/doctor_probe.h).
   std::vector<PortCandidate> Candidates();
 
  private:

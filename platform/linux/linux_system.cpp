@@ -15,10 +15,16 @@ std::unique_ptr<DeviceList> LinuxSystem::MakeDeviceList(PortTable& ports) {
 }
 
 std::vector<DetectorPort> LinuxSystem::DetectorPorts(PortTable& ports) {
+  // What may keep a port from use is the doctor's finding, said once.
   std::vector<DetectorPort> found;
-  for (PortCandidate& c : SysfsDeviceList(ports, where_.roots).Candidates()) {
-    found.push_back({c.number, std::move(c.device_path), std::move(c.friendly_name), std::move(c.problem),
-                     std::move(c.holder)});
+  for (PortCheckFacts& port : HostFacts(ports, std::nullopt).ports) {
+    DetectorPort detector;
+    detector.number = port.number;
+    detector.friendly_name = port.number > 0 ? DetectorFriendlyName(port.number) : std::string();
+    detector.problem = PortProblem(port);
+    if (detector.problem.code == ErrorCode::Busy) detector.holder = port.holders.front();
+    detector.path = std::move(port.path);
+    found.push_back(std::move(detector));
   }
   return found;
 }
