@@ -22,6 +22,7 @@
 
 #include "comm/receive_parser.h"
 #include "device/identity.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
 #include "support/transfer_data.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "comm/posix/posix_serial_port.h"
+#include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/pty_process.h"
 #include "support/sim_process.h"

@@ -14,6 +14,7 @@
 
 #include "app/doctor.h"
 #include "app/linux/doctor_probe.h"
+#include "support/build_paths.h"
 
 namespace quorvan {
 namespace {

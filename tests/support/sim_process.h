@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/child_process.h"
 
 namespace quorvan::testing {

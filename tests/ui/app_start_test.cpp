@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/build_paths.h"
 #include "ui/ledrithapp.h"
 #include "ui/qt_test_main.h"
 #include "ui/small_dialogs.h"

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "support/build_paths.h"
 #include "ui/qt_test_main.h"
 #include "ui/warning_fixture.h"
 #include "ui/display_check.h"
