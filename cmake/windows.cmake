@@ -20,7 +20,7 @@ target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi shell32 ole3
 # which the core's tests use as their detector.
 add_library(quorvan_sim_core STATIC
   sim/detector.cpp sim/identity_frame.cpp sim/line_rate.cpp sim/loader_receiver.cpp
-  sim/loader_record.cpp sim/loader_side.cpp sim/options.cpp)
+  sim/loader_record.cpp sim/loader_side.cpp sim/options.cpp sim/wire.cpp)
 target_link_libraries(quorvan_sim_core PUBLIC quorvan_core)
 
 if(QUORVAN_TESTS)

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "device/model.h"
 #include "sim/detector.h"
+#include "sim/identity_frame.h"
 #include "sim/line_rate.h"
 #include "sim/loader_side.h"
 #include "sim/options.h"
@@ -75,11 +75,6 @@ class RateLine final : public Line {
   LineRate rate_;
 };
 
-uint32_t ImageSizeOf(std::string model) {
-  model.resize(kModelIdLength, ' ');
-  return DeriveModel(model).ModelImageSize;
-}
-
 // The earliest of the times something is due, as a ppoll timeout.
 std::optional<timespec> TimeoutUntil(std::initializer_list<std::optional<LineRate::Clock::time_point>> dues) {
   std::optional<LineRate::Clock::time_point> first;
@@ -133,7 +128,7 @@ int RunSimulator(const std::vector<std::string>& args) {
   const bool watch_stdin = !isatty(STDIN_FILENO);
   RateLine rate_line(*line, options->baud);
   Detector detector(options->detector, rate_line);
-  LoaderSide loader(detector, options->loader_faults, ImageSizeOf(options->detector.identity.model),
+  LoaderSide loader(detector, options->loader_faults, ModelOf(options->detector.identity.model).image_size,
                     options->detector.record_dir);
   loader.Install();
   // What the host sent, handed to the detector at the line rate.
