@@ -17,10 +17,10 @@ target_compile_definitions(quorvan_platform PUBLIC
 target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi shell32 ole32)
 
 # The simulated detector's pure parts (frames, the loader's receive side),
-# which the core's tests use as their detector.
+# which the core's tests use as their detector. Not its command line or its
+# records, which need libraries this build does not have.
 add_library(quorvan_sim_core STATIC
-  sim/detector.cpp sim/identity_frame.cpp sim/line_rate.cpp sim/loader_receiver.cpp
-  sim/loader_record.cpp sim/loader_side.cpp sim/options.cpp sim/wire.cpp)
+  sim/detector.cpp sim/identity_frame.cpp sim/line_rate.cpp sim/loader_receiver.cpp sim/wire.cpp)
 target_link_libraries(quorvan_sim_core PUBLIC quorvan_core)
 
 if(QUORVAN_TESTS)
