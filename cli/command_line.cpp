@@ -97,6 +97,10 @@ struct CommandLine {
   DoctorArgs doctor;
   std::function<int()> run;
 
+  // The parser's callbacks hold `this`: it stays where it was made.
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
   CommandLine() {
     app.formatter(std::make_shared<HelpFormatter>());
     app.option_defaults()->group("options");
@@ -104,7 +108,6 @@ struct CommandLine {
     app.footer(kFooter);
     app.allow_extras();
     app.require_subcommand(0, 1);
-
 
     CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] { return RunInfo(info); });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
@@ -174,7 +177,8 @@ const CLI::App* Chosen(const CommandLine& line) {
 // The help of the command chosen, or of the whole tool.
 std::string Help(const CommandLine& line) {
   const CLI::App* command = Chosen(line);
-  return command ? command->help(kProgram) : line.app.get_formatter()->make_help(&line.app, kProgram, CLI::AppFormatMode::Normal);
+  if (command) return command->help(kProgram);
+  return line.app.get_formatter()->make_help(&line.app, kProgram, CLI::AppFormatMode::Normal);
 }
 
 // A usage error: what is wrong, then how the command is used, on standard
