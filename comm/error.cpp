@@ -33,4 +33,11 @@ std::string Error::Message() const {
   return context.empty() ? Cause() : context + ": " + Cause();
 }
 
+Error Error::Within(std::string_view outer) const {
+  Error error = *this;
+  if (outer.empty()) return error;
+  error.context = context.empty() ? std::string(outer) : std::string(outer) + ": " + context;
+  return error;
+}
+
 }  // namespace quorvan

@@ -1,8 +1,11 @@
 #pragma once
 // One error vocabulary for the whole link. Platform code produces these in one
-// place (an errno becomes an Error there); everyone else only reads them.
+// place (an errno becomes an Error there); everyone else only reads them and
+// adds context as an error travels up ("Firmware download failed: packet 17:
+// no reply within 10 s").
 
 #include <string>
+#include <string_view>
 
 namespace quorvan {
 
@@ -36,6 +39,9 @@ struct Error {
   std::string Message() const;
   // The cause and the hint, without the context.
   std::string Cause() const;
+  // The same error met inside `outer`: "packet 17" makes the context
+  // "packet 17: read VRGpsFW.bin", or "packet 17" when it had none.
+  Error Within(std::string_view outer) const;
 };
 
 inline Error Ok() { return {}; }

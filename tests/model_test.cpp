@@ -39,5 +39,18 @@ TEST(Error, MessageNamesContextAndCause) {
   EXPECT_TRUE(Ok().ok());
 }
 
+// Context is added as an error travels up; its code, cause and hint stay.
+TEST(Error, ContextGrowsOutward) {
+  const Error read = MakeError(ErrorCode::Io, "read VRGpsFW.bin", "input/output error", {});
+  const Error silent = MakeError(ErrorCode::Timeout, "", "no reply within 10 s", "4 other bytes arrived: 0x18 CAN");
+  EXPECT_EQ(read.Within("packet 17").Within("Firmware download failed").Message(),
+            "Firmware download failed: packet 17: read VRGpsFW.bin: input/output error");
+  const Error packet = silent.Within("packet 17");
+  EXPECT_EQ(packet.Message(), "packet 17: no reply within 10 s (4 other bytes arrived: 0x18 CAN)");
+  EXPECT_EQ(packet.code, ErrorCode::Timeout);
+  EXPECT_EQ(packet.Cause(), silent.Cause());
+  EXPECT_EQ(silent.Within("").Message(), silent.Message());
+}
+
 }  // namespace
 }  // namespace quorvan

@@ -94,7 +94,7 @@ TEST(StopRequest, FirmwareStreamEndsAtTheNextBoundary) {
     const TransferResult result = transfer.SendFirmwareStream(firmware, c.firmware_bytes, 6 * 1024, settings, reports);
 
     EXPECT_EQ(result.error.code, ErrorCode::Stopped) << result.Describe();
-    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_EQ(result.error.Cause(), c.detail);
     const auto writes = rig.port->Writes();
     EXPECT_EQ(PacketWrites(writes), c.packets_written);
     // The firmware's end frame: EOT and the settings packet's block number.

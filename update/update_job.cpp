@@ -371,9 +371,9 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     // 34 times in 11 s").
     const Error cause = sent_command ? sent_command : handshake.error;
     if (cause.code == ErrorCode::DeviceLost) {
-      const std::string text = std::string(kDownloadFailed) + ": " + cause.Message();
-      view_.ShowMessageBox(text, kErrorCaption, false);
-      Finish({row.transfer_status, cause, text});
+      const Error lost = cause.Within(kDownloadFailed);
+      view_.ShowMessageBox(lost.Message(), kErrorCaption, false);
+      Finish({row.transfer_status, lost, lost.Message()});
       return false;
     }
     Finish({row.not_ready_status, cause, cause.Message()});
@@ -392,16 +392,16 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   }
   const TransferResult sent = (this->*row.send)(transfer, *source, length, reports);
   if (sent.error.code == ErrorCode::Stopped) {
-    FinishStopped(std::string(row.stream_name) + " " + sent.detail + std::string(row.stopped_after) +
+    FinishStopped(std::string(row.stream_name) + " " + sent.error.Cause() + std::string(row.stopped_after) +
                       std::string(kNothingMoreWritten) + std::string(kUpdateAgain),
                   sent.error);
     return false;
   }
   if (sent.error) {
     view_.AppendLog(kErrorLine);
-    const std::string text = std::string(row.failed) + ": " + sent.Describe();
-    view_.ShowMessageBox(text, kErrorCaption, false);
-    Finish({sent.source_failed ? row.file_status : row.transfer_status, sent.error, text});
+    const Error failed = sent.error.Within(row.failed);
+    view_.ShowMessageBox(failed.Message(), kErrorCaption, false);
+    Finish({sent.source_failed ? row.file_status : row.transfer_status, failed, failed.Message()});
     return false;
   }
   view_.AppendLog(row.end_line);
