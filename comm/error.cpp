@@ -1,6 +1,5 @@
 #include "comm/error.h"
 
-
 namespace quorvan {
 
 const char* ErrorCodeText(ErrorCode code) {
@@ -21,11 +20,7 @@ const char* ErrorCodeText(ErrorCode code) {
 
 std::string Error::Cause() const {
   std::string text = what.empty() ? std::string(ErrorCodeText(code)) : what;
-  if (!hint.empty()) {
-    text += " (" + hint + ")";
-  } else if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
-    text += " (add yourself to group dialout, then log in again)";
-  }
+  if (!hint.empty()) text += " (" + hint + ")";
   return text;
 }
 

@@ -33,8 +33,9 @@ TEST(Model, DefaultBuildIsK310) {
 }
 
 TEST(Error, MessageNamesContextAndCause) {
+  // The hint is the platform's to give (errno_error_test): the core adds none.
   EXPECT_EQ(MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM0", 13).Message(),
-            "open /dev/ttyACM0: permission denied (add yourself to group dialout, then log in again)");
+            "open /dev/ttyACM0: permission denied");
   EXPECT_EQ(MakeError(ErrorCode::DeviceLost, "read /dev/pts/3").Message(), "read /dev/pts/3: device lost");
   EXPECT_TRUE(Ok().ok());
 }
