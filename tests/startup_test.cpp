@@ -59,7 +59,10 @@ TEST(Startup, TellsWhatStandsInTheWayInsteadOfInstalling) {
   };
   const DetectorPortFacts busy{1, "/dev/ttyACM0", MakeError(ErrorCode::Busy, "open /dev/ttyACM0"),
                                "ModemManager (pid 812)"};
-  const DetectorPortFacts denied{2, "/dev/ttyACM1", MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM1", 13),
+  // As the platform reports a port the user may not open: with its hint.
+  const DetectorPortFacts denied{2, "/dev/ttyACM1",
+                                 MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM1", "",
+                                           "add yourself to group dialout, then log in again"),
                                  ""};
   const Case cases[] = {
       // With no detector the doctor's findings are the advice, and nothing here repeats them.

@@ -127,7 +127,7 @@ std::vector<PortCandidate> SysfsDeviceList::Candidates() {
       continue;
     }
     if (access(node.c_str(), R_OK | W_OK) != 0) {
-      port.problem = ErrorFromErrno(errno, context);
+      port.problem = ErrorFromErrno(errno, context, OsOperation::kOpening);
       continue;
     }
     std::vector<std::string> holders = ProcessesHolding(roots_, node);
