@@ -180,7 +180,12 @@ Error PortProblem(const PortCheckFacts& port) {
   }
   const std::string context = "open " + port.path;
   if (!port.exists) return MakeError(ErrorCode::NotFound, context);
-  if (!port.can_open) return MakeError(ErrorCode::PermissionDenied, context);
+  if (!port.can_open) {
+    // The group that owns the node is the one to join; serial ports belong to
+    // dialout unless the system says otherwise.
+    const std::string group = port.group.empty() ? "dialout" : port.group;
+    return MakeError(ErrorCode::PermissionDenied, context, "", "add yourself to group " + group + ", then log in again");
+  }
   if (!port.holders.empty()) return MakeError(ErrorCode::Busy, context);
   return Ok();
 }

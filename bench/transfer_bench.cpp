@@ -91,8 +91,8 @@ void RunWholeUpdate(benchmark::State& state, std::vector<std::string> sim_args) 
     TimedClock clock;
     Transfer transfer(comm, clock);
     const auto start = std::chrono::steady_clock::now();
-    transfer.SendCommand("up");
-    if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, {})) {
+    transfer.SendCommand(kFirmwareCommand);
+    if (!transfer.AwaitReceiverReady(kFirmwareCommand, HandshakeVariant::Firmware, {})) {
       state.SkipWithError("no 'C' for \"up\"");
       return;
     }
@@ -101,8 +101,8 @@ void RunWholeUpdate(benchmark::State& state, std::vector<std::string> sim_args) 
     reports.OpenLoader = [&] { return std::make_unique<MemoryByteSource>(streams.loader); };
     TransferResult fw = transfer.SendFirmwareStream(firmware, static_cast<uint32_t>(streams.firmware.size()),
                                                     0x39FFF, nullptr, reports);
-    transfer.SendCommand("sd");
-    if (!fw.ok() || !transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, {})) {
+    transfer.SendCommand(kSoundCommand);
+    if (!fw.ok() || !transfer.AwaitReceiverReady(kSoundCommand, HandshakeVariant::Sound, {})) {
       state.SkipWithError(("firmware stream: " + fw.Describe()).c_str());
       return;
     }
@@ -275,8 +275,8 @@ void BM_PacketGaps(benchmark::State& state) {
       return;
     }
     Transfer transfer(comm, SystemClock());
-    transfer.SendCommand("up");
-    if (!transfer.AwaitReceiverReady("up", HandshakeVariant::Firmware, {})) {
+    transfer.SendCommand(kFirmwareCommand);
+    if (!transfer.AwaitReceiverReady(kFirmwareCommand, HandshakeVariant::Firmware, {})) {
       state.SkipWithError("no 'C' for \"up\"");
       return;
     }
@@ -285,8 +285,8 @@ void BM_PacketGaps(benchmark::State& state) {
     reports.OpenLoader = [&] { return std::make_unique<MemoryByteSource>(streams.loader); };
     const TransferResult fw = transfer.SendFirmwareStream(
         firmware, static_cast<uint32_t>(streams.firmware.size()), 0x39FFF, nullptr, reports);
-    transfer.SendCommand("sd");
-    if (!fw.ok() || !transfer.AwaitReceiverReady("sd", HandshakeVariant::Sound, {})) {
+    transfer.SendCommand(kSoundCommand);
+    if (!fw.ok() || !transfer.AwaitReceiverReady(kSoundCommand, HandshakeVariant::Sound, {})) {
       state.SkipWithError(("firmware stream: " + fw.Describe()).c_str());
       return;
     }

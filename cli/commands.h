@@ -1,23 +1,52 @@
 #pragma once
-// quorvan-cli's subcommands. Each gets the arguments after its name, prints
-// its own output and errors, and returns the process exit code (exit_codes.h).
+// quorvan-cli's subcommands. The command line (command_line.cpp) fills their
+// arguments; each prints its own output and errors and returns the process
+// exit code (exit_codes.h).
 
 #include <string>
 #include <vector>
 
 namespace quorvan::cli {
 
-using Args = std::vector<std::string>;
+// info [--port PATH] [--json]: identity, versions and settings of the detector.
+struct InfoArgs {
+  std::string port;  // empty: the only detector found
+  bool json = false;
+};
+int RunInfo(const InfoArgs& args);
 
-// info --port PATH [--json]: identity, versions and settings of the detector.
-int RunInfo(const Args& args);
-// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
-int RunUpdate(const Args& args);
 // settings [--port PATH] [--json]: the detector's settings by name, with the item each shows.
-int RunSettings(const Args& args);
+struct SettingsArgs {
+  std::string port;
+  bool json = false;
+};
+int RunSettings(const SettingsArgs& args);
+
+// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
+struct UpdateArgs {
+  std::string port;
+  std::string dir;                // where the update files are; empty: here
+  std::vector<std::string> sets;  // "NAME=VALUE", in order
+  bool apply = false;
+  bool json = false;
+};
+int RunUpdate(const UpdateArgs& args);
+
 // list [--json]: every detector found, with why one is unusable.
-int RunList(const Args& args);
+struct ListArgs {
+  bool json = false;
+};
+int RunList(const ListArgs& args);
+
 // doctor [--port PATH] [--json]: what stands between this computer and the detector.
-int RunDoctor(const Args& args);
+struct DoctorArgs {
+  std::string port;  // empty: only the ports found
+  bool json = false;
+};
+int RunDoctor(const DoctorArgs& args);
+
+// The whole command line (argv without the program name): the subcommand's
+// exit code, 0 after --help, kExitUsage for a usage error.
+int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace quorvan::cli

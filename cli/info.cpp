@@ -17,32 +17,6 @@
 namespace quorvan::cli {
 namespace {
 
-constexpr const char* kInfoUsage = "usage: quorvan-cli info [--port PATH] [--json]\n";
-
-struct InfoArgs {
-  std::string port;
-  bool json = false;
-  bool help = false;
-};
-
-std::optional<InfoArgs> ParseInfoArgs(const Args& args, std::string* error) {
-  InfoArgs parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      parsed.json = true;
-    } else if (a == "--help" || a == "-h") {
-      parsed.help = true;
-    } else if (PortOption port = TakePortOption(args, i, &parsed.port, error); port != PortOption::NotPort) {
-      if (port == PortOption::Bad) return std::nullopt;
-    } else {
-      *error = "unknown argument \"" + a + "\"";
-      return std::nullopt;
-    }
-  }
-  return parsed;
-}
-
 std::string Trimmed(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
   return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
@@ -64,16 +38,10 @@ void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::
 
 void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
                bool matches) {
-  std::vector<int> numbers(settings.begin(), settings.end());
-  JsonObject object;
-  object.Add("port", link.path())
-      .Add("model", texts.model)
-      .Add("firmware", texts.firmware)
-      .Add("database", texts.database)
-      .Add("loader", texts.loader)
-      .Add("settings", numbers)
-      .Add("model_matches", matches);
-  std::printf("%s\n", object.Str().c_str());
+  const Json object = {{"port", link.path()},         {"model", texts.model},   {"firmware", texts.firmware},
+                       {"database", texts.database}, {"loader", texts.loader}, {"settings", settings},
+                       {"model_matches", matches}};
+  std::printf("%s\n", JsonText(object).c_str());
 }
 
 int Fail(ExitCode code, const std::string& message) {
@@ -84,19 +52,8 @@ int Fail(ExitCode code, const std::string& message) {
 
 }  // namespace
 
-int RunInfo(const Args& args) {
-  std::string error;
-  std::optional<InfoArgs> parsed = ParseInfoArgs(args, &error);
-  if (!parsed) {
-    std::fprintf(stderr, "quorvan-cli info: %s\n%s", error.c_str(), kInfoUsage);
-    return kExitUsage;
-  }
-  if (parsed->help) {
-    std::printf("%s", kInfoUsage);
-    return kExitOk;
-  }
-
-  const PortChoice choice = ChoosePort(parsed->port);
+int RunInfo(const InfoArgs& args) {
+  const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
@@ -119,7 +76,7 @@ int RunInfo(const Args& args) {
   const IdentityTexts texts = DecodeIdentity(*frame);
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);
   const bool matches = ModelMatches(texts.model, BuildModelId());
-  if (parsed->json) {
+  if (args.json) {
     PrintJson(link, texts, settings, matches);
   } else {
     PrintText(link, texts, settings, matches);

@@ -1,32 +1,20 @@
 #pragma once
-// A tiny JSON writer for quorvan-cli's --json output: one object per line.
+// quorvan-cli's --json output, written with nlohmann-json: objects keep their
+// keys in the order they are added, and each document goes out compact, on
+// one line.
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace quorvan::cli {
 
-// Quoted and escaped; control characters as \u00XX. Input is UTF-8 and
-// passes through unchanged otherwise.
-std::string JsonString(std::string_view text);
+using Json = nlohmann::ordered_json;
 
-// Builds {"key":value,...} in insertion order.
-class JsonObject {
- public:
-  JsonObject& Add(std::string_view key, std::string_view value);
-  JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
-  JsonObject& Add(std::string_view key, int64_t value);
-  JsonObject& Add(std::string_view key, bool value);
-  JsonObject& Add(std::string_view key, const std::vector<int>& values);
-  JsonObject& Add(std::string_view key, const std::vector<std::string>& values);
-  JsonObject& AddRaw(std::string_view key, std::string_view json);
-  std::string Str() const { return "{" + body_ + "}"; }
-
- private:
-  void Key(std::string_view key);
-  std::string body_;
-};
+// Compact text of `value`. Control characters are escaped (\n, \u001b, ...);
+// other text goes out as the UTF-8 it is. Device texts arrive as valid UTF-8
+// (one code point per device byte), but a path or a value from the command
+// line may hold any bytes: a byte that is not UTF-8 becomes U+FFFD, so the
+// line stays valid JSON.
+std::string JsonText(const Json& value);
 
 }  // namespace quorvan::cli

@@ -12,33 +12,18 @@
 
 namespace quorvan::cli {
 
-int RunList(const Args& args) {
-  bool json = false;
-  for (const std::string& a : args) {
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--help" || a == "-h") {
-      std::printf("usage: quorvan-cli list [--json]\n");
-      return kExitOk;
-    } else {
-      std::fprintf(stderr, "quorvan-cli list: unknown argument \"%s\"\nusage: quorvan-cli list [--json]\n", a.c_str());
-      return kExitUsage;
-    }
-  }
+int RunList(const ListArgs& args) {
   PortTable ports;
   const std::vector<platform::DetectorPort> found = platform::ThisSystem().DetectorPorts(ports);
-  if (json) {
-    std::string list = "[";
-    for (size_t i = 0; i < found.size(); ++i) {
-      const platform::DetectorPort& c = found[i];
-      JsonObject item;
-      item.Add("number", static_cast<int64_t>(c.number)).Add("path", c.path).Add("name", c.friendly_name);
-      item.Add("usable", c.problem.ok());
-      if (!c.problem.ok()) item.Add("problem", c.problem.Message());
-      if (!c.holder.empty()) item.Add("holder", c.holder);
-      list += (i ? "," : "") + item.Str();
+  if (args.json) {
+    Json list = Json::array();
+    for (const platform::DetectorPort& c : found) {
+      Json item = {{"number", c.number}, {"path", c.path}, {"name", c.friendly_name}, {"usable", c.problem.ok()}};
+      if (!c.problem.ok()) item["problem"] = c.problem.Message();
+      if (!c.holder.empty()) item["holder"] = c.holder;
+      list.push_back(std::move(item));
     }
-    std::printf("%s\n", (list + "]").c_str());
+    std::printf("%s\n", JsonText(list).c_str());
     return kExitOk;
   }
   if (found.empty()) {

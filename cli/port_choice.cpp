@@ -26,26 +26,4 @@ PortChoice ChoosePort(const std::string& given) {
   return choice;
 }
 
-PortOption TakePortOption(const std::vector<std::string>& args, size_t& i, std::string* port, std::string* error) {
-  const std::string& a = args[i];
-  std::string value;
-  if (a == "--port") {
-    if (i + 1 >= args.size()) {
-      *error = "--port needs a PATH";
-      return PortOption::Bad;
-    }
-    value = args[++i];
-  } else if (a.rfind("--port=", 0) == 0) {
-    value = a.substr(7);
-  } else {
-    return PortOption::NotPort;
-  }
-  if (value.empty()) {
-    *error = "--port needs a PATH, not an empty one";
-    return PortOption::Bad;
-  }
-  *port = value;
-  return PortOption::Taken;
-}
-
 }  // namespace quorvan::cli

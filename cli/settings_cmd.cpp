@@ -18,8 +18,6 @@
 namespace quorvan::cli {
 namespace {
 
-constexpr const char* kSettingsUsage = "usage: quorvan-cli settings [--port PATH] [--json]\n";
-
 // Pads to `width` characters, not bytes: the item texts are mostly Cyrillic.
 std::string PadRight(const std::string& text, size_t width) {
   size_t chars = 0;
@@ -35,27 +33,8 @@ int Fail(ExitCode code, const std::string& message) {
 
 }  // namespace
 
-int RunSettings(const Args& args) {
-  std::string port, error;
-  bool json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--json") {
-      json = true;
-    } else if (args[i] == "--help" || args[i] == "-h") {
-      std::printf("%s", kSettingsUsage);
-      return kExitOk;
-    } else if (PortOption taken = TakePortOption(args, i, &port, &error); taken != PortOption::NotPort) {
-      if (taken == PortOption::Bad) {
-        std::fprintf(stderr, "quorvan-cli settings: %s\n%s", error.c_str(), kSettingsUsage);
-        return kExitUsage;
-      }
-    } else {
-      std::fprintf(stderr, "quorvan-cli settings: unknown argument \"%s\"\n%s", args[i].c_str(), kSettingsUsage);
-      return kExitUsage;
-    }
-  }
-
-  const PortChoice choice = ChoosePort(port);
+int RunSettings(const SettingsArgs& args) {
+  const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
@@ -78,20 +57,14 @@ int RunSettings(const Args& args) {
 
   const auto reply = SettingsBytesOf(*frame);
   const auto shown = DecodeReplySettings(reply, DeriveModel().ModelCode);
-  if (json) {
-    std::string list = "[";
-    for (size_t i = 0; i < shown.size(); ++i) {
-      const ReplySetting& s = shown[i];
-      JsonObject item;
-      item.Add("name", FieldName(s.list->field)).Add("value", static_cast<int64_t>(s.value));
-      if (s.selection >= 0) {
-        item.Add("item", s.list->ItemText(s.selection));
-      } else {
-        item.AddRaw("item", "null");
-      }
-      list += (i ? "," : "") + item.Str();
+  if (args.json) {
+    Json list = Json::array();
+    for (const ReplySetting& s : shown) {
+      Json item = {{"name", std::string(FieldName(s.list->field))}, {"value", s.value}};
+      item["item"] = s.selection >= 0 ? Json(s.list->ItemText(s.selection)) : Json(nullptr);
+      list.push_back(std::move(item));
     }
-    std::printf("%s\n", JsonObject().Add("port", choice.path).AddRaw("settings", list + "]").Str().c_str());
+    std::printf("%s\n", JsonText({{"port", choice.path}, {"settings", std::move(list)}}).c_str());
   } else {
     for (const ReplySetting& s : shown) {
       const std::string item = s.selection >= 0 ? s.list->ItemText(s.selection) : "(no item)";

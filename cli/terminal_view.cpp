@@ -80,11 +80,10 @@ void TerminalView::AppendLog(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    JsonObject event;
-    event.Add("event", "status").Add("text", line);
-    if (replacing_) event.Add("replaces", true);
+    Json event = {{"event", "status"}, {"text", std::string(line)}};
+    if (replacing_) event["replaces"] = true;
     replacing_ = false;
-    return Event(event.Str());
+    return Event(JsonText(event));
   }
   if (IsTransient(line)) {
     // A transient line replaces the live one only when the job deleted it.
@@ -109,7 +108,7 @@ void TerminalView::DeleteLastLog() {
 void TerminalView::ClearLog() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "clear").Str());
+  if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "clear"}}));
   EndLive();
   replacing_ = false;
 }
@@ -118,7 +117,7 @@ void TerminalView::InsertInfo(int box_id, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonObject().Add("event", "info").Add("box", InfoBoxName(box_id)).Add("text", text).Str());
+    return Event(JsonText({{"event", "info"}, {"box", InfoBoxName(box_id)}, {"text", std::string(text)}}));
   }
   EndLive();
   const std::string shown = EscapeDeviceText(text);
@@ -131,7 +130,7 @@ void TerminalView::SetProgress(int32_t pos) {
   if (pos == percent_) return;
   percent_ = pos;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonObject().Add("event", "progress").Add("percent", static_cast<int64_t>(pos)).Str());
+    return Event(JsonText({{"event", "progress"}, {"percent", pos}}));
   }
   DrawLive(false);
 }
@@ -140,7 +139,8 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonObject().Add("event", "message").Add("caption", caption).Add("text", text).Str());
+    return Event(
+        JsonText({{"event", "message"}, {"caption", std::string(caption)}, {"text", std::string(text)}}));
   }
   EndLive();
   shown_.emplace(text);
@@ -154,12 +154,10 @@ void TerminalView::ShowWarning(const WarningDialog& dialog) {
   if (sealed_) return;
   std::vector<std::string> lines(dialog.lines.begin(), dialog.lines.end());
   if (mode_ == OutputMode::Json) {
-    return Event(JsonObject()
-                     .Add("event", "warning")
-                     .Add("dialog", static_cast<int64_t>(dialog.resource_id))
-                     .Add("caption", dialog.caption)
-                     .Add("lines", lines)
-                     .Str());
+    return Event(JsonText({{"event", "warning"},
+                           {"dialog", dialog.resource_id},
+                           {"caption", std::string(dialog.caption)},
+                           {"lines", lines}}));
   }
   EndLive();
   std::fprintf(err_, "warning: %.*s\n", static_cast<int>(dialog.caption.size()), dialog.caption.data());
@@ -170,7 +168,7 @@ void TerminalView::ShowWarning(const WarningDialog& dialog) {
 void TerminalView::ShowDownloadComplete() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return Event(JsonObject().Add("event", "complete").Str());
+  if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "complete"}}));
   EndLive();
   std::fprintf(out_, "Загрузка OK!!!\n");
   std::fflush(out_);
@@ -192,8 +190,10 @@ void TerminalView::Notice(int signo, std::string_view action, std::string_view t
   std::unique_lock lock = LockForSignal();
   if (!lock.owns_lock() || sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return Event(
-        JsonObject().Add("event", "signal").Add("signal", SignalName(signo)).Add("action", action).Add("text", text).Str());
+    return Event(JsonText({{"event", "signal"},
+                           {"signal", SignalName(signo)},
+                           {"action", std::string(action)},
+                           {"text", std::string(text)}}));
   }
   EndLive();
   std::fprintf(err_, "quorvan-cli: %s: %.*s\n", SignalName(signo), static_cast<int>(text.size()), text.data());
@@ -205,12 +205,8 @@ void TerminalView::Seal(std::string_view text, int exit_code) {
   const bool was_sealed = sealed_.exchange(true);
   if (!lock.owns_lock() || was_sealed) return;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonObject()
-                     .Add("event", "result")
-                     .Add("status", "stopped")
-                     .Add("exit", static_cast<int64_t>(exit_code))
-                     .Add("message", text)
-                     .Str());
+    return Event(JsonText(
+        {{"event", "result"}, {"status", "stopped"}, {"exit", exit_code}, {"message", std::string(text)}}));
   }
   EndLive();
   std::fflush(out_);

@@ -26,61 +26,6 @@
 namespace quorvan::cli {
 namespace {
 
-constexpr const char* kUpdateUsage =
-    "usage: quorvan-cli update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]\n"
-    "  --port PATH       the detector's port (default: the only detector found)\n"
-    "  --dir DIR         where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)\n"
-    "  --set NAME=VALUE  change a setting: a field (AtoSpeed, Zone, Ospd, ...) and an item\n"
-    "                    text (\"80КМ/Ч\", \"МСК\", \"OFF\") or the value an item stores\n"
-    "  --apply           send the settings block as \"APLY\" (the detector takes the settings);\n"
-    "                    without it the block is \"PASS\" and the detector keeps its own\n"
-    "  --json            one JSON event per line instead of the status lines\n";
-
-struct UpdateArgs {
-  std::string port;
-  std::string dir;
-  std::vector<std::string> sets;
-  bool apply = false;
-  bool json = false;
-  bool help = false;
-};
-
-std::optional<UpdateArgs> ParseUpdateArgs(const Args& args, std::string* error) {
-  UpdateArgs parsed;
-  auto value_of = [&](size_t& i, const char* flag) -> std::optional<std::string> {
-    if (i + 1 >= args.size()) {
-      *error = std::string(flag) + " needs a value";
-      return std::nullopt;
-    }
-    return args[++i];
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::optional<std::string> value;
-    if (a == "--json") {
-      parsed.json = true;
-    } else if (a == "--apply") {
-      parsed.apply = true;
-    } else if (a == "--help" || a == "-h") {
-      parsed.help = true;
-    } else if (PortOption port = TakePortOption(args, i, &parsed.port, error); port != PortOption::NotPort) {
-      if (port == PortOption::Bad) return std::nullopt;
-    } else if (a == "--dir" || a == "--set") {
-      if (!(value = value_of(i, a.c_str()))) return std::nullopt;
-      if (a == "--dir") parsed.dir = *value;
-      if (a == "--set") parsed.sets.push_back(*value);
-    } else {
-      *error = "unknown argument \"" + a + "\"";
-      return std::nullopt;
-    }
-  }
-  if (!parsed.sets.empty() && !parsed.apply) {
-    *error = "--set needs --apply: without it the detector keeps its own settings";
-    return std::nullopt;
-  }
-  return parsed;
-}
-
 // One "NAME=VALUE": the field must have a list the build's model lets the
 // user change, and the value must be one that list offers.
 std::optional<std::string> ApplySet(DetectorSession& session, const std::string& set) {
@@ -146,10 +91,9 @@ class Reporter {
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
     if (json_) {
-      JsonObject event;
-      event.Add("event", "result").Add("status", status).Add("exit", static_cast<int64_t>(code));
-      if (!message.empty()) event.Add("message", message);
-      std::printf("%s\n", event.Str().c_str());
+      Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
+      if (!message.empty()) event["message"] = message;
+      std::printf("%s\n", JsonText(event).c_str());
     } else if (code != kExitOk && !message.empty() && !view_.Shown(message)) {
       std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
     } else if (code == kExitOk) {
@@ -166,26 +110,15 @@ class Reporter {
 
 }  // namespace
 
-int RunUpdate(const Args& args) {
-  std::string error;
-  std::optional<UpdateArgs> parsed = ParseUpdateArgs(args, &error);
-  if (!parsed) {
-    std::fprintf(stderr, "quorvan-cli update: %s\n%s", error.c_str(), kUpdateUsage);
-    return kExitUsage;
-  }
-  if (parsed->help) {
-    std::printf("%s", kUpdateUsage);
-    return kExitOk;
-  }
-
-  const OutputMode mode = parsed->json ? OutputMode::Json
+int RunUpdate(const UpdateArgs& args) {
+  const OutputMode mode = args.json ? OutputMode::Json
                           : platform::StandardOutputIsTerminal() ? OutputMode::Terminal
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
   WatchedScreen screen(&view);
-  Reporter report(view, parsed->json);
+  Reporter report(view, args.json);
 
-  const PortChoice choice = ChoosePort(parsed->port);
+  const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return report.Result(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen,
@@ -207,14 +140,14 @@ int RunUpdate(const Args& args) {
     return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
 
-  if (parsed->apply) OnSettingsCheckClicked(link.session(), view, true);
-  for (const std::string& set : parsed->sets) {
+  if (args.apply) OnSettingsCheckClicked(link.session(), view, true);
+  for (const std::string& set : args.sets) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
 
   StopRequest stop;
   UpdateJobOptions job_options;
-  job_options.folder = parsed->dir;
+  job_options.folder = args.dir;
   job_options.stop = &stop;
   UpdateJob job(link.session(), view, SystemClock(), job_options);
   JobResult result;

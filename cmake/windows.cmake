@@ -9,6 +9,7 @@ endif()
 
 # Platform: the serial port, SetupAPI discovery, starting programs.
 file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS comm/win32/*.cpp app/win32/*.cpp)
+list(REMOVE_ITEM WIN32_PLATFORM_SOURCES ${OS_ERROR_SOURCE})  # in the core
 add_library(quorvan_platform STATIC ${WIN32_PLATFORM_SOURCES})
 # The wide (W) API throughout, and none of windows.h's min/max macros.
 # Windows 7 is the oldest system served (CancelIoEx, SEE_MASK_NOASYNC).

@@ -1,6 +1,5 @@
 #include "comm/error.h"
 
-
 namespace quorvan {
 
 const char* ErrorCodeText(ErrorCode code) {
@@ -21,16 +20,19 @@ const char* ErrorCodeText(ErrorCode code) {
 
 std::string Error::Cause() const {
   std::string text = what.empty() ? std::string(ErrorCodeText(code)) : what;
-  if (!hint.empty()) {
-    text += " (" + hint + ")";
-  } else if (code == ErrorCode::PermissionDenied && context.rfind("open /dev/", 0) == 0) {
-    text += " (add yourself to group dialout, then log in again)";
-  }
+  if (!hint.empty()) text += " (" + hint + ")";
   return text;
 }
 
 std::string Error::Message() const {
   return context.empty() ? Cause() : context + ": " + Cause();
+}
+
+Error Error::Within(std::string_view outer) const {
+  Error error = *this;
+  if (outer.empty()) return error;
+  error.context = context.empty() ? std::string(outer) : std::string(outer) + ": " + context;
+  return error;
 }
 
 }  // namespace quorvan

@@ -1,8 +1,12 @@
 #pragma once
-// One error vocabulary for the whole link. Platform code produces these in one
-// place (an errno becomes an Error there); everyone else only reads them.
+// One error vocabulary for the whole link. An OS error becomes an Error in one
+// function per platform (comm/posix/errno_error.h, comm/win32/win32_error.h),
+// which also gives the hint the platform knows; everyone else only reads them
+// and adds context as an error travels up ("Firmware download failed: packet
+// 17: no reply within 10 s").
 
 #include <string>
+#include <string_view>
 
 namespace quorvan {
 
@@ -21,7 +25,7 @@ enum class ErrorCode {
 
 struct Error {
   ErrorCode code = ErrorCode::None;
-  int os_code = 0;       // errno or 0
+  int os_code = 0;       // the platform's code (errno, GetLastError) or 0
   std::string context;   // what we were doing, e.g. "open /dev/ttyACM0"
   std::string hint;      // what the user can do about it, or the facts; may be empty
   // The cause in the words of the operation that met it ("no such file",
@@ -36,6 +40,23 @@ struct Error {
   std::string Message() const;
   // The cause and the hint, without the context.
   std::string Cause() const;
+  // The same error met inside `outer`: "packet 17" makes the context
+  // "packet 17: read VRGpsFW.bin", or "packet 17" when it had none.
+  Error Within(std::string_view outer) const;
+};
+
+// What a failed system call was doing. The same code means different things
+// for each: EIO or ENXIO on a port in use is the device gone, on a file a
+// failing disk; access denied while a Windows port opens is another program
+// holding it, once it is open the device pulled out. Each platform's mapper
+// takes one of these with the code.
+enum class OsOperation {
+  kOpening,  // opening a serial port or another device
+  kInUse,    // an operation on a port we hold
+  kFile,     // opening, reading or asking about a file
+  kProgram,  // starting a program
+  kSystem,   // anything else a program asks of the system (the simulator's
+             // terminal, signals and link): the cause in the system's words
 };
 
 inline Error Ok() { return {}; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comm/comm.h"
+#include "device/message_boxes.h"
 #include "device/model.h"
 #include "device/session.h"
 #include "device/view.h"
@@ -41,7 +42,7 @@ void ConnectDetector(DetectorSession& session, View& view, CommOwner* owner) {
                          static_cast<uint32_t>(session.port_settings.speed), 8, 0, 0);
   if (!comm.CreateWaitEvents()) return;
   if (!comm.OpenPort()) {
-    view.ShowMessageBox("Fail COM PORT connect/...", "STATUS", true);
+    view.ShowMessageBox(kPortNotOpenText, kStatusCaption, true);
     return;
   }
   comm.SetOwnerWindow(owner);

@@ -157,15 +157,12 @@ void CheckFrame(const ReplyFrame& frame) {
                                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
   Check(quorvan::ModelMatches(texts.model, build) == same_bytes);
 
-  std::vector<int> numbers(settings.begin(), settings.end());
-  const std::string json = quorvan::cli::JsonObject()
-                               .Add("model", texts.model)
-                               .Add("firmware", texts.firmware)
-                               .Add("database", texts.database)
-                               .Add("loader", texts.loader)
-                               .Add("settings", numbers)
-                               .Add("model_matches", same_bytes)
-                               .Str();
+  const std::string json = quorvan::cli::JsonText({{"model", texts.model},
+                                                   {"firmware", texts.firmware},
+                                                   {"database", texts.database},
+                                                   {"loader", texts.loader},
+                                                   {"settings", settings},
+                                                   {"model_matches", same_bytes}});
   Check(JsonChecker(json).Document());
 }
 

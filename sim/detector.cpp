@@ -6,7 +6,7 @@
 namespace quorvan::sim {
 
 Detector::Detector(DetectorOptions options, Line& line) : options_(std::move(options)), line_(line) {
-  AddCommand("in", [](Detector& d) { d.AnswerIdentity(); });
+  AddCommand(std::string(wire::kIdentityCommand), [](Detector& d) { d.AnswerIdentity(); });
 }
 
 void Detector::AddCommand(std::string name, Command command) {
@@ -73,9 +73,9 @@ void Detector::AnswerIdentity() {
   }
   if (f.silent || (f.answer_only > 0 && request != f.answer_only)) return;
 
-  ReplyFrame frame = BuildIdentityFrame(options_.identity);
+  wire::Frame frame = BuildIdentityFrame(options_.identity);
   if (f.swap_markers) std::swap(frame[1], frame[2]);
-  if (f.bad_checksum) frame[101] = static_cast<uint8_t>(frame[101] + 1);
+  if (f.bad_checksum) frame[wire::kChecksumAt] = static_cast<uint8_t>(frame[wire::kChecksumAt] + 1);
 
   if (f.noise > 0) {
     std::vector<uint8_t> noise(f.noise);
@@ -85,7 +85,7 @@ void Detector::AnswerIdentity() {
       do {
         noise_seed_ = noise_seed_ * 1103515245u + 12345u;
         b = static_cast<uint8_t>(noise_seed_ >> 16);
-      } while (b == kFrameStart);
+      } while (b == wire::kFrameStart);
     }
     line_.Send(noise);
   }

@@ -1,11 +1,13 @@
 #pragma once
-// The simulated detector's identity frame: 103 bytes, "in" answered with it.
+// The simulated detector's identity frame: 103 bytes, "in" answered with it,
+// and the settings it reports after taking an "APLY" block.
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "comm/receive_parser.h"
+#include "sim/wire.h"
 
 namespace quorvan::sim {
 
@@ -20,14 +22,23 @@ struct Identity {
 };
 
 // A valid frame: 0x02 0xAA 0x55, the fields, checksum, 0x03.
-ReplyFrame BuildIdentityFrame(const Identity& identity);
+wire::Frame BuildIdentityFrame(const Identity& identity);
+
+// What a detector of a model is, by its model field (padded or not): how
+// large its firmware image is, and which ATO setting it has, the speed
+// (reported in byte 15 of the settings) or the search radius (byte 0).
+struct DetectorModel {
+  uint32_t image_size = 0x39FFF;
+  bool speed_list = false;
+};
+DetectorModel ModelOf(std::string_view model);
 
 // The reply bytes that carry the stored values of a received settings block,
 // for a detector of `model` (the model field, padded or not). A value that no
-// reply byte can carry, and the field the model shows no list for, keep the
+// reply byte can carry, and the ATO setting the model does not have, keep the
 // byte of `previous`.
 std::array<uint8_t, 16> ReplySettingsFor(const std::array<uint8_t, 16>& values,
                                          const std::array<uint8_t, 16>& previous,
-                                         const std::string& model);
+                                         std::string_view model);
 
 }  // namespace quorvan::sim

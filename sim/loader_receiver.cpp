@@ -8,28 +8,10 @@ namespace {
 // Long enough for any command line; anything longer is noise.
 constexpr size_t kMaxLineBytes = 16;
 
-bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> marker) {
-  return data.size() >= marker.size() && std::equal(marker.begin(), marker.end(), data.begin());
-}
-
-bool AllFill(std::span<const uint8_t> data) {
-  return std::all_of(data.begin(), data.end(), [](uint8_t b) { return b == kFillByte; });
-}
-
-const char* CheckName(PacketCheck check) {
-  switch (check) {
-    case PacketCheck::Ok: return "";
-    case PacketCheck::NoStx: return "stx";
-    case PacketCheck::BadComplement: return "complement";
-    case PacketCheck::BadCrc: return "crc";
-  }
-  return "";
-}
-
 }  // namespace
 
 LoaderReceiver::LoaderReceiver(uint32_t image_size, LoaderFaults faults)
-    : image_blocks_(image_size / kPacketDataSize), faults_(faults) {}
+    : image_blocks_(image_size / wire::kDataSize), faults_(faults) {}
 
 std::vector<uint8_t> LoaderReceiver::Start(LoaderStream stream, TimePoint now) {
   sessions_.emplace_back();
@@ -54,7 +36,7 @@ std::vector<uint8_t> LoaderReceiver::Start(LoaderStream stream, TimePoint now) {
   }
   next_ready_ = now + kReadyRepeatMs;
   HoldIf(faults_.hold_at == 0);
-  return Emit({kReceiverReady});
+  return Emit({wire::kReady});
 }
 
 std::optional<LoaderReceiver::TimePoint> LoaderReceiver::NextTick() const {
@@ -72,7 +54,7 @@ std::vector<uint8_t> LoaderReceiver::Tick(TimePoint now) {
     return Emit(std::vector<uint8_t>(kStormBurst, kCan));
   }
   next_ready_ = now + kReadyRepeatMs;
-  return Emit({kReceiverReady});
+  return Emit({wire::kReady});
 }
 
 void LoaderReceiver::HoldIf(bool reached) {
@@ -104,14 +86,14 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
       case State::Idle:
         break;
       case State::BetweenPackets:
-        if (b == kStx) {
+        if (b == wire::kStx) {
           packet_.assign(1, b);
           line_.clear();
           state_ = State::InPacket;
-        } else if (b == kEot && Current().header_seen) {
+        } else if (b == wire::kEot && Current().header_seen) {
           line_.clear();
           state_ = State::InEndFrame;
-        } else if (b == kCr) {
+        } else if (b == wire::kCr) {
           OnLine(now, out);
         } else if (line_.size() < kMaxLineBytes) {
           line_.push_back(static_cast<char>(b));
@@ -119,7 +101,7 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
         break;
       case State::InPacket:
         packet_.push_back(b);
-        if (packet_.size() == kPacketSize) {
+        if (packet_.size() == wire::kPacketSize) {
           state_ = State::BetweenPackets;
           OnPacket(out, now);
         }
@@ -129,7 +111,7 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
         OnEndFrame(b, out);
         break;
       case State::AwaitClose:
-        if (b == kCr) {
+        if (b == wire::kCr) {
           OnLine(now, out);
         } else if (line_.size() < kMaxLineBytes) {
           line_.push_back(static_cast<char>(b));
@@ -144,7 +126,7 @@ std::vector<uint8_t> LoaderReceiver::Feed(std::span<const uint8_t> bytes, TimePo
 void LoaderReceiver::OnLine(TimePoint now, std::vector<uint8_t>& out) {
   const std::string line = std::move(line_);
   line_.clear();
-  if (state_ == State::AwaitClose && line == kCloseCommand) {
+  if (state_ == State::AwaitClose && line == wire::kCloseCommand) {
     Current().closed = true;
     state_ = State::Idle;
     next_ready_.reset();
@@ -152,30 +134,30 @@ void LoaderReceiver::OnLine(TimePoint now, std::vector<uint8_t>& out) {
   }
   // A sender that gave up and starts again: a new session.
   std::vector<uint8_t> answer;
-  if (line == kFirmwareCommand) {
+  if (line == wire::kFirmwareCommand) {
     answer = Start(LoaderStream::Firmware, now);
-  } else if (line == kSoundCommand) {
+  } else if (line == wire::kSoundCommand) {
     answer = Start(LoaderStream::Sound, now);
   }
   out.insert(out.end(), answer.begin(), answer.end());
 }
 
 std::string LoaderReceiver::Classify(uint32_t counter,
-                                     std::span<const uint8_t, kPacketDataSize> data) const {
+                                     wire::DataView data) const {
   if (counter == 0) return "header";
   if (Current().stream == LoaderStream::Sound) return "data";
   const uint32_t x = counter - 1;
-  if (x == kLoaderStartBlock && StartsWith(data, kLoaderMarker)) return "loader";
-  if (AllFill(data)) return "fill";
-  if (x > kLoaderStartBlock && loader_open_) return "loader";
+  if (x == wire::kBootBlock && wire::StartsWith(data, wire::kBootMarker)) return "loader";
+  if (wire::AllFill(data)) return "fill";
+  if (x > wire::kBootBlock && loader_open_) return "loader";
   return "data";
 }
 
-void LoaderReceiver::Store(uint32_t counter, std::span<const uint8_t, kPacketDataSize> data) {
+void LoaderReceiver::Store(uint32_t counter, wire::DataView data) {
   LoaderSession& session = Current();
   if (counter == 0) {
     session.header_seen = true;
-    session.header_length = HeaderLength(data);
+    session.header_length = wire::HeaderLength(data);
     next_ready_.reset();
     return;
   }
@@ -184,9 +166,9 @@ void LoaderReceiver::Store(uint32_t counter, std::span<const uint8_t, kPacketDat
     return;
   }
   const uint32_t x = counter - 1;
-  if (x == kLoaderStartBlock) {
-    loader_open_ = StartsWith(data, kLoaderMarker);
-  } else if (x > kLoaderStartBlock && AllFill(data)) {
+  if (x == wire::kBootBlock) {
+    loader_open_ = wire::StartsWith(data, wire::kBootMarker);
+  } else if (x > wire::kBootBlock && wire::AllFill(data)) {
     loader_open_ = false;
   }
   // Which block is the settings block is known only at the end frame.
@@ -204,31 +186,31 @@ void LoaderReceiver::CommitPending() {
 void LoaderReceiver::OnPacket(std::vector<uint8_t>& out, TimePoint now) {
   ++arrivals_;
   const uint32_t arrival = arrivals_;
-  if (faults_.corrupt == arrival) packet_[3 + kPacketDataSize / 2] ^= 0x5A;
+  if (faults_.corrupt == arrival) packet_[wire::kDataAt + wire::kDataSize / 2] ^= 0x5A;
 
   LoaderSession& session = Current();
   PacketRecord record;
   const uint8_t number = packet_[1];
-  const auto packet = std::span<const uint8_t, kPacketSize>(packet_.data(), kPacketSize);
-  const auto data = packet.subspan<3, kPacketDataSize>();
-  const PacketCheck check = CheckPacket(packet);
+  const auto packet = wire::PacketView(packet_.data(), wire::kPacketSize);
+  const wire::DataView data = wire::DataOf(packet);
+  const wire::PacketFault check = wire::CheckPacket(packet);
   const bool is_new = number == (expected_ & 0xFF);
   const bool is_repeat = !is_new && expected_ > 0 && number == ((expected_ - 1) & 0xFF);
   const bool fault_nak = faults_.nak_always || faults_.nak_once == arrival ||
                          (faults_.nak_every != 0 && arrival % faults_.nak_every == 0);
 
   HoldIf(faults_.hold_at == arrival);
-  uint8_t answer = kAck;
-  if (check != PacketCheck::Ok) {
-    record = {number, "damaged", "nak", CheckName(check)};
-    answer = kNak;
+  uint8_t answer = wire::kAck;
+  if (check != wire::PacketFault::None) {
+    record = {number, "damaged", "nak", wire::FaultName(check)};
+    answer = wire::kNak;
   } else if (!is_new && !is_repeat) {
     record = {number, "damaged", "nak", "block"};
-    answer = kNak;
+    answer = wire::kNak;
   } else if (fault_nak) {
     record = {is_new ? expected_ : expected_ - 1, is_new ? Classify(expected_, data) : "repeat",
               "nak", "fault"};
-    answer = kNak;
+    answer = wire::kNak;
   } else if (is_new) {
     record = {expected_, Classify(expected_, data), "ack", ""};
     Store(expected_, data);
@@ -237,7 +219,7 @@ void LoaderReceiver::OnPacket(std::vector<uint8_t>& out, TimePoint now) {
     // Our ACK got lost and the sender tried again: take nothing, answer again.
     record = {expected_ - 1, "repeat", "ack", ""};
   }
-  if (answer == kAck && faults_.drop_ack == arrival) {
+  if (answer == wire::kAck && faults_.drop_ack == arrival) {
     record.reply = "none";
   } else if (faults_.can_storm == arrival) {
     // No answer, only CAN bytes, from now on.
@@ -246,7 +228,7 @@ void LoaderReceiver::OnPacket(std::vector<uint8_t>& out, TimePoint now) {
     next_storm_ = now + kStormEveryMs;
   } else {
     out.push_back(answer);
-    if (answer == kAck && faults_.ack_twice == arrival) out.push_back(kAck);
+    if (answer == wire::kAck && faults_.ack_twice == arrival) out.push_back(wire::kAck);
   }
   session.packets.push_back(std::move(record));
   if (faults_.vanish_after == arrival) vanished_ = true;
@@ -256,13 +238,13 @@ void LoaderReceiver::OnEndFrame(uint8_t second_byte, std::vector<uint8_t>& out) 
   LoaderSession& session = Current();
   session.end_frame_seen = true;
   if (session.stream == LoaderStream::Sound) {
-    session.end_frame_matches = second_byte == kSoundEndByte;
+    session.end_frame_matches = second_byte == wire::kSoundEndByte;
     if (session.sound.size() > session.header_length) session.sound.resize(session.header_length);
   } else {
     const uint8_t last = static_cast<uint8_t>((expected_ - 1) & 0xFF);
     if (pending_ && expected_ >= 2 && second_byte == last) {
       // The last block taken was the settings block.
-      std::array<uint8_t, kSettingsPayloadSize> settings{};
+      std::array<uint8_t, wire::kSettingsBlockSize> settings{};
       std::copy_n(pending_->begin(), settings.size(), settings.begin());
       session.settings = settings;
       pending_.reset();
@@ -273,9 +255,9 @@ void LoaderReceiver::OnEndFrame(uint8_t second_byte, std::vector<uint8_t>& out) 
         }
       }
       session.end_frame_matches = true;
-      if (StartsWith(settings, kApplyMarker)) {
-        std::array<uint8_t, kSettingsCount> bytes{};
-        std::copy_n(settings.begin() + kMarkerSize, kSettingsCount, bytes.begin());
+      if (wire::StartsWith(settings, wire::kApplyMarker)) {
+        wire::Settings bytes{};
+        std::copy_n(settings.begin() + wire::kMarkerSize, wire::kSettingsCount, bytes.begin());
         applied_ = bytes;
       }
     } else {
@@ -284,20 +266,20 @@ void LoaderReceiver::OnEndFrame(uint8_t second_byte, std::vector<uint8_t>& out) 
       session.end_frame_matches = second_byte == (expected_ & 0xFF);
       CommitPending();
     }
-    const size_t start = size_t{kLoaderStartBlock} * kPacketDataSize;
-    const size_t end = std::min(session.image.size(), size_t{image_blocks_} * kPacketDataSize);
-    if (end >= start + kPacketDataSize &&
-        StartsWith(std::span<const uint8_t>(session.image).subspan(start), kLoaderMarker)) {
-      session.loader.assign(session.image.begin() + static_cast<std::ptrdiff_t>(start + kMarkerSize),
+    const size_t start = size_t{wire::kBootBlock} * wire::kDataSize;
+    const size_t end = std::min(session.image.size(), size_t{image_blocks_} * wire::kDataSize);
+    if (end >= start + wire::kDataSize &&
+        wire::StartsWith(std::span<const uint8_t>(session.image).subspan(start), wire::kBootMarker)) {
+      session.loader.assign(session.image.begin() + static_cast<std::ptrdiff_t>(start + wire::kMarkerSize),
                             session.image.begin() + static_cast<std::ptrdiff_t>(end));
-      while (!session.loader.empty() && session.loader.back() == kFillByte) session.loader.pop_back();
+      while (!session.loader.empty() && session.loader.back() == wire::kFill) session.loader.pop_back();
     }
   }
   finished_ = true;
-  out.push_back(kAck);
+  out.push_back(wire::kAck);
 }
 
-std::optional<std::array<uint8_t, kSettingsCount>> LoaderReceiver::TakeAppliedSettings() {
+std::optional<wire::Settings> LoaderReceiver::TakeAppliedSettings() {
   auto applied = applied_;
   applied_.reset();
   return applied;

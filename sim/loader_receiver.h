@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "device/settings_block.h"
-#include "update/packet.h"
+#include "sim/wire.h"
 
 namespace quorvan::sim {
 
@@ -44,7 +43,7 @@ struct LoaderFaults {
 
 // A storm sends this many CAN bytes every kStormEveryMs: a little more than
 // a sender that reads one byte a millisecond takes, so it never sees quiet.
-inline constexpr uint8_t kCan = 0x18;
+inline constexpr uint8_t kCan = wire::kCan;
 inline constexpr size_t kStormBurst = 2;
 inline constexpr std::chrono::milliseconds kStormEveryMs{1};
 
@@ -64,7 +63,7 @@ struct LoaderSession {
   bool closed = false;             // "q" arrived
   std::vector<uint8_t> image;      // firmware: the image blocks as received
   std::vector<uint8_t> loader;     // from "BOOT" at image block 204, trailing 0xFF trimmed
-  std::optional<std::array<uint8_t, kSettingsPayloadSize>> settings;
+  std::optional<std::array<uint8_t, wire::kSettingsBlockSize>> settings;
   std::vector<uint8_t> sound;      // trimmed to the header's length
   std::vector<PacketRecord> packets;
 };
@@ -103,7 +102,7 @@ class LoaderReceiver {
   // Every session so far, the running one last.
   const std::vector<LoaderSession>& Sessions() const { return sessions_; }
   // Settings from an "APLY" block of a completed firmware stream, once.
-  std::optional<std::array<uint8_t, kSettingsCount>> TakeAppliedSettings();
+  std::optional<wire::Settings> TakeAppliedSettings();
   // True once per session that ended with its end frame (files to record).
   bool TakeFinishedSession();
 
@@ -113,8 +112,8 @@ class LoaderReceiver {
   void OnPacket(std::vector<uint8_t>& out, TimePoint now);
   void OnEndFrame(uint8_t second_byte, std::vector<uint8_t>& out);
   void OnLine(TimePoint now, std::vector<uint8_t>& out);
-  void Store(uint32_t counter, std::span<const uint8_t, kPacketDataSize> data);
-  std::string Classify(uint32_t counter, std::span<const uint8_t, kPacketDataSize> data) const;
+  void Store(uint32_t counter, wire::DataView data);
+  std::string Classify(uint32_t counter, wire::DataView data) const;
   void CommitPending();
   LoaderSession& Current() { return sessions_.back(); }
   const LoaderSession& Current() const { return sessions_.back(); }
@@ -128,8 +127,8 @@ class LoaderReceiver {
   uint32_t expected_ = 0;            // block counter of the next new packet
   uint32_t arrivals_ = 0;            // packets arrived in this session
   bool loader_open_ = false;         // loader continuation blocks may follow
-  std::optional<PacketData> pending_;  // firmware: the last block, maybe the settings
-  std::optional<std::array<uint8_t, kSettingsCount>> applied_;
+  std::optional<wire::Data> pending_;  // firmware: the last block, maybe the settings
+  std::optional<wire::Settings> applied_;
   bool finished_ = false;
   bool vanished_ = false;
   std::optional<TimePoint> next_ready_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 namespace quorvan::sim {
 namespace {
@@ -41,29 +42,24 @@ Error RecordSessionFiles(const std::string& dir, const LoaderSession& session) {
 }
 
 std::string SessionLogJson(const std::vector<LoaderSession>& sessions) {
-  std::string json = "{\"sessions\": [";
-  for (size_t i = 0; i < sessions.size(); ++i) {
-    const LoaderSession& s = sessions[i];
-    json += i ? ",\n  {" : "\n  {";
-    json += "\"command\": \"";
-    json += s.stream == LoaderStream::Firmware ? "up" : "sd";
-    json += "\", \"header_length\": " + std::to_string(s.header_length);
-    json += ", \"end_frame\": " + std::string(s.end_frame_seen ? "true" : "false");
-    json += ", \"end_frame_matches\": " + std::string(s.end_frame_matches ? "true" : "false");
-    json += ", \"closed\": " + std::string(s.closed ? "true" : "false");
-    json += ", \"packets\": [";
-    for (size_t k = 0; k < s.packets.size(); ++k) {
-      const PacketRecord& p = s.packets[k];
-      json += k ? ",\n    " : "\n    ";
-      json += "{\"block\": " + std::to_string(p.block) + ", \"kind\": \"" + p.kind +
-              "\", \"reply\": \"" + p.reply + "\"";
-      if (!p.problem.empty()) json += ", \"problem\": \"" + p.problem + "\"";
-      json += "}";
+  using Json = nlohmann::ordered_json;
+  Json list = Json::array();
+  for (const LoaderSession& s : sessions) {
+    Json packets = Json::array();
+    for (const PacketRecord& p : s.packets) {
+      Json packet = {{"block", p.block}, {"kind", p.kind}, {"reply", p.reply}};
+      if (!p.problem.empty()) packet["problem"] = p.problem;
+      packets.push_back(std::move(packet));
     }
-    json += "]}";
+    const std::string_view command = s.stream == LoaderStream::Firmware ? wire::kFirmwareCommand : wire::kSoundCommand;
+    list.push_back({{"command", command},
+                    {"header_length", s.header_length},
+                    {"end_frame", s.end_frame_seen},
+                    {"end_frame_matches", s.end_frame_matches},
+                    {"closed", s.closed},
+                    {"packets", std::move(packets)}});
   }
-  json += "]}\n";
-  return json;
+  return Json{{"sessions", std::move(list)}}.dump(2) + "\n";
 }
 
 Error RecordSessionLog(const std::string& dir, const std::vector<LoaderSession>& sessions) {

@@ -7,7 +7,9 @@
 namespace quorvan::sim {
 namespace {
 
-const char* CommandOf(LoaderStream stream) { return stream == LoaderStream::Firmware ? "up" : "sd"; }
+std::string CommandOf(LoaderStream stream) {
+  return std::string(stream == LoaderStream::Firmware ? wire::kFirmwareCommand : wire::kSoundCommand);
+}
 
 }  // namespace
 
@@ -24,12 +26,12 @@ LoaderSide::LoaderSide(Detector& detector, LoaderFaults faults, uint32_t image_s
     : detector_(detector), receiver_(image_size, faults), record_dir_(std::move(record_dir)) {}
 
 void LoaderSide::Install() {
-  detector_.AddCommand("up", [this](Detector&) { Begin(LoaderStream::Firmware); });
-  detector_.AddCommand("sd", [this](Detector&) { Begin(LoaderStream::Sound); });
+  detector_.AddCommand(CommandOf(LoaderStream::Firmware), [this](Detector&) { Begin(LoaderStream::Firmware); });
+  detector_.AddCommand(CommandOf(LoaderStream::Sound), [this](Detector&) { Begin(LoaderStream::Sound); });
 }
 
 void LoaderSide::Begin(LoaderStream stream) {
-  detector_.line().Trace(std::string("loader start ") + CommandOf(stream));
+  detector_.line().Trace("loader start " + CommandOf(stream));
   const bool was_holding = receiver_.Holding();
   const auto answer = receiver_.Start(stream, std::chrono::steady_clock::now());
   TraceHold(was_holding);
@@ -76,12 +78,12 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
       if (Error error = RecordSessionFiles(record_dir_, session)) detector_.line().Trace(error.Message());
     }
     RecordLog();
-    detector_.line().Trace(std::string("loader end ") + CommandOf(session.stream));
+    detector_.line().Trace("loader end " + CommandOf(session.stream));
   }
   if (receiver_.Vanished()) vanish_pending_ = true;
   if (!receiver_.Active()) {
     RecordLog();
-    detector_.line().Trace(std::string("loader closed ") + CommandOf(session.stream));
+    detector_.line().Trace("loader closed " + CommandOf(session.stream));
     *done = true;
   }
   return used;
@@ -90,7 +92,7 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
 void LoaderSide::TraceHold(bool was_holding) {
   if (was_holding || !receiver_.Holding()) return;
   const LoaderSession& session = receiver_.Sessions().back();
-  detector_.line().Trace(std::string("loader hold ") + CommandOf(session.stream) + " " +
+  detector_.line().Trace("loader hold " + CommandOf(session.stream) + " " +
                          std::to_string(session.packets.size()));
 }
 

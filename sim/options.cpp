@@ -1,5 +1,7 @@
 #include "sim/options.h"
 
+#include <CLI/CLI.hpp>
+
 #include <charconv>
 #include <functional>
 
@@ -166,66 +168,83 @@ const std::vector<OptionRow>& Rows() {
          o.link = v;
          return true;
        }},
-      {"--help", nullptr, "show this help", Flag([](SimOptions& o) { o.help = true; })},
   };
   return rows;
+}
+
+constexpr const char* kDescription =
+    "A simulated detector on a pseudo-terminal. Prints the terminal's path as the first\n"
+    "line of standard output, answers \"in\" with the identity frame, and ends on\n"
+    "SIGINT, SIGTERM, SIGHUP or, when standard input is not a terminal, when it closes.";
+
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(26); }
+  // The usage line first, as an error shows it.
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    return make_usage(app, name) + make_description(app) + make_groups(app, mode) + "\n";
+  }
+};
+
+// Every row as an option of `app`; each writes into `options` as it is
+// parsed. A value a row refuses is a usage error that names what it expects.
+void Describe(CLI::App& app, SimOptions& options) {
+  app.description(kDescription);
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->label("Usage", "usage");
+  app.get_formatter()->label("OPTIONS", "options");
+  app.option_defaults()->group("options");
+  app.set_help_flag("--help", "show this help");
+  app.allow_extras();
+  for (const OptionRow& row : Rows()) {
+    const std::string name = row.name;
+    if (!row.value_name) {
+      app.add_flag_callback(name, [&options, &row] { row.set(options, "", nullptr); }, row.help);
+      continue;
+    }
+    app.add_option_function<std::string>(
+           name,
+           [&options, &row, name](const std::string& value) {
+             std::string why;
+             if (!row.set(options, value, &why)) {
+               throw CLI::ValidationError(name + " " + value + ": expected " + why);
+             }
+           },
+           row.help)
+        ->type_name(row.value_name)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
 }
 
 }  // namespace
 
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string* error) {
   SimOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> inline_value;
-    if (size_t eq = name.find('='); eq != std::string::npos && name.rfind("--", 0) == 0) {
-      inline_value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    const OptionRow* row = nullptr;
-    for (const OptionRow& r : Rows()) {
-      if (name == r.name) row = &r;
-    }
-    if (!row) {
-      *error = "unknown option " + args[i];
-      return std::nullopt;
-    }
-    std::string value;
-    if (row->value_name) {
-      if (inline_value) {
-        value = *inline_value;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        *error = name + " needs " + row->value_name;
-        return std::nullopt;
-      }
-    } else if (inline_value) {
-      *error = name + " takes no value";
-      return std::nullopt;
-    }
-    std::string why;
-    if (!row->set(options, value, &why)) {
-      *error = name + " " + value + ": expected " + why;
-      return std::nullopt;
-    }
+  CLI::App app{"", "quorvan-sim"};
+  Describe(app, options);
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    options.help = true;
+    return options;
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return std::nullopt;
+  }
+  if (const std::vector<std::string> left = app.remaining(); !left.empty()) {
+    *error = "unknown option " + left.front();
+    return std::nullopt;
   }
   return options;
 }
 
 std::string SimUsage() {
-  std::string text =
-      "usage: quorvan-sim [options]\n"
-      "A simulated detector on a pseudo-terminal. Prints the terminal's path as the first\n"
-      "line of standard output, answers \"in\" with the identity frame, and ends on\n"
-      "SIGINT, SIGTERM, SIGHUP or, when standard input is not a terminal, when it closes.\n\n";
-  for (const OptionRow& r : Rows()) {
-    std::string left = std::string("  ") + r.name + (r.value_name ? std::string(" ") + r.value_name : "");
-    if (left.size() < 26) left.resize(26, ' ');
-    else left += "  ";
-    text += left + r.help + "\n";
-  }
-  return text;
+  SimOptions options;
+  CLI::App app{"", "quorvan-sim"};
+  Describe(app, options);
+  return app.help();
 }
 
 }  // namespace quorvan::sim

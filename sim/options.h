@@ -1,6 +1,7 @@
 #pragma once
-// quorvan-sim's command line. Options are rows of a table (name, value or
-// not, what it sets, help), so another side of the detector adds its own rows.
+// quorvan-sim's command line, parsed with CLI11. Options are rows of a table
+// (name, value or not, what it sets, help), so another side of the detector
+// adds its own rows.
 
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ struct SimOptions {
   bool trace = false;        // events on standard error, one per line
   std::string stats_file;    // "requests N" written here at exit
   std::string link;          // a symbolic link to the terminal kept here while running; "" none
-  bool help = false;
+  bool help = false;         // --help: print SimUsage() and end
 };
 
 // Parses argv[1..]; an error names the option and what is wrong with it.

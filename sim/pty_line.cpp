@@ -7,17 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
+
+#include "comm/posix/errno_error.h"
 
 namespace quorvan::sim {
 
-std::unique_ptr<PtyLine> PtyLine::Open(std::string* error) {
+Error PtyLine::Open(std::unique_ptr<PtyLine>* out) {
   std::unique_ptr<PtyLine> line(new PtyLine);
-  auto fail = [&](const char* what) {
-    *error = std::string(what) + ": " + std::strerror(errno);
-    return nullptr;
-  };
+  auto fail = [&](const char* what) { return ErrorFromErrno(errno, what, OsOperation::kSystem); };
   line->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line->master_ < 0) return fail("posix_openpt");
   if (grantpt(line->master_) != 0) return fail("grantpt");
@@ -35,7 +33,8 @@ std::unique_ptr<PtyLine> PtyLine::Open(std::string* error) {
   if (tcsetattr(line->slave_, TCSANOW, &tio) != 0) return fail("tcsetattr");
   int flags = fcntl(line->master_, F_GETFL);
   if (flags < 0 || fcntl(line->master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
-  return line;
+  *out = std::move(line);
+  return Ok();
 }
 
 PtyLine::~PtyLine() {
@@ -53,7 +52,7 @@ void PtyLine::Send(std::span<const uint8_t> bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      Trace(std::string("send failed: ") + std::strerror(errno));
+      Trace(ErrorFromErrno(errno, "send failed", OsOperation::kSystem).Message());
       return;
     }
     pollfd fd{master_, POLLOUT, 0};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/error.h"
 #include "sim/detector.h"
 
 namespace quorvan::sim {
@@ -21,7 +22,8 @@ inline constexpr std::chrono::milliseconds kSendStallBoundMs{1000};
 
 class PtyLine final : public Line {
  public:
-  static std::unique_ptr<PtyLine> Open(std::string* error);
+  // A new pseudo-terminal in *line, or why there is none.
+  static Error Open(std::unique_ptr<PtyLine>* line);
   ~PtyLine() override;
   PtyLine(const PtyLine&) = delete;
   PtyLine& operator=(const PtyLine&) = delete;

@@ -7,11 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 
-#include "device/model.h"
+#include "comm/posix/errno_error.h"
 #include "sim/detector.h"
+#include "sim/identity_frame.h"
 #include "sim/line_rate.h"
 #include "sim/loader_side.h"
 #include "sim/options.h"
@@ -30,11 +30,8 @@ void OnSignal(int signal_number) {
   errno = saved;
 }
 
-bool InstallSignals(std::string* error) {
-  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *error = std::string("pipe: ") + std::strerror(errno);
-    return false;
-  }
+Error InstallSignals() {
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return ErrorFromErrno(errno, "pipe", OsOperation::kSystem);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -44,7 +41,7 @@ bool InstallSignals(std::string* error) {
   // SIGUSR1 ends a hold (--hold); it does not end the simulator.
   sigaction(SIGUSR1, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  return true;
+  return Ok();
 }
 
 // The detector's answers at the line rate: queued here, written to the
@@ -74,11 +71,6 @@ class RateLine final : public Line {
   PtyLine& pty_;
   LineRate rate_;
 };
-
-uint32_t ImageSizeOf(std::string model) {
-  model.resize(kModelIdLength, ' ');
-  return DeriveModel(model).ModelImageSize;
-}
 
 // The earliest of the times something is due, as a ppoll timeout.
 std::optional<timespec> TimeoutUntil(std::initializer_list<std::optional<LineRate::Clock::time_point>> dues) {
@@ -111,20 +103,22 @@ int RunSimulator(const std::vector<std::string>& args) {
     std::fputs(SimUsage().c_str(), stdout);
     return 0;
   }
-  if (!InstallSignals(&error)) {
-    std::fprintf(stderr, "quorvan-sim: %s\n", error.c_str());
+  if (Error failed = InstallSignals()) {
+    std::fprintf(stderr, "quorvan-sim: %s\n", failed.Message().c_str());
     return 2;
   }
-  std::unique_ptr<PtyLine> line = PtyLine::Open(&error);
-  if (!line) {
-    std::fprintf(stderr, "quorvan-sim: cannot open a pseudo-terminal: %s\n", error.c_str());
+  std::unique_ptr<PtyLine> line;
+  if (Error failed = PtyLine::Open(&line)) {
+    std::fprintf(stderr, "quorvan-sim: %s\n", failed.Within("cannot open a pseudo-terminal").Message().c_str());
     return 2;
   }
   line->SetTrace(options->trace);
   std::unique_ptr<StableLink> link;
-  if (!options->link.empty() && !(link = StableLink::Create(options->link, line->SlavePath(), &error))) {
-    std::fprintf(stderr, "quorvan-sim: --link: %s\n", error.c_str());
-    return 2;
+  if (!options->link.empty()) {
+    if (Error failed = StableLink::Create(options->link, line->SlavePath(), &link)) {
+      std::fprintf(stderr, "quorvan-sim: %s\n", failed.Within("--link").Message().c_str());
+      return 2;
+    }
   }
   // End of file on standard input ends the simulator, so a test or script
   // that dies takes it along. A terminal is not watched: a simulator started
@@ -133,7 +127,7 @@ int RunSimulator(const std::vector<std::string>& args) {
   const bool watch_stdin = !isatty(STDIN_FILENO);
   RateLine rate_line(*line, options->baud);
   Detector detector(options->detector, rate_line);
-  LoaderSide loader(detector, options->loader_faults, ImageSizeOf(options->detector.identity.model),
+  LoaderSide loader(detector, options->loader_faults, ModelOf(options->detector.identity.model).image_size,
                     options->detector.record_dir);
   loader.Install();
   // What the host sent, handed to the detector at the line rate.
@@ -161,7 +155,7 @@ int RunSimulator(const std::vector<std::string>& args) {
     int ready = ppoll(fds, 3, timeout ? &*timeout : nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      why_ended = std::string("poll: ") + std::strerror(errno);
+      why_ended = ErrorFromErrno(errno, "poll", OsOperation::kSystem).Message();
       break;
     }
     if (fds[0].revents) {
@@ -192,7 +186,7 @@ int RunSimulator(const std::vector<std::string>& args) {
           detector.OnBytes(bytes);
         }
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        why_ended = std::string("terminal: ") + (n == 0 ? "closed" : std::strerror(errno));
+        why_ended = n == 0 ? "terminal: closed" : ErrorFromErrno(errno, "terminal", OsOperation::kSystem).Message();
         running = false;
       }
       if (detector.Vanished()) {

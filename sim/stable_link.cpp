@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "comm/posix/errno_error.h"
 
 namespace quorvan::sim {
 namespace {
@@ -15,16 +16,14 @@ namespace {
 // have to hold every one of them.
 constexpr int kTemporaryNameTries = 100;
 
-std::string Reason(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+Error Reason(const std::string& what, int err) { return ErrorFromErrno(err, what, OsOperation::kSystem); }
 
 }  // namespace
 
-std::unique_ptr<StableLink> StableLink::Create(const std::string& link, const std::string& target,
-                                               std::string* error) {
+Error StableLink::Create(const std::string& link, const std::string& target, std::unique_ptr<StableLink>* made) {
   struct stat existing;
   if (lstat(link.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
-    *error = link + " exists and is not a symbolic link; it was left alone";
-    return nullptr;
+    return MakeError(ErrorCode::Busy, "", link + " exists and is not a symbolic link; it was left alone", {});
   }
   const std::filesystem::path path(link);
   std::string temporary;
@@ -34,17 +33,15 @@ std::unique_ptr<StableLink> StableLink::Create(const std::string& link, const st
                               std::to_string(n));
     temporary = candidate.string();
     if (symlink(target.c_str(), temporary.c_str()) == 0) break;
-    if (errno != EEXIST || n + 1 >= kTemporaryNameTries) {
-      *error = Reason("link " + temporary, errno);
-      return nullptr;
-    }
+    if (errno != EEXIST || n + 1 >= kTemporaryNameTries) return Reason("link " + temporary, errno);
   }
   if (rename(temporary.c_str(), link.c_str()) != 0) {
-    *error = Reason("link " + link, errno);
+    Error error = Reason("link " + link, errno);
     unlink(temporary.c_str());
-    return nullptr;
+    return error;
   }
-  return std::unique_ptr<StableLink>(new StableLink(link, target));
+  made->reset(new StableLink(link, target));
+  return Ok();
 }
 
 StableLink::~StableLink() {

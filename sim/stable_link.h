@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "comm/error.h"
+
 namespace quorvan::sim {
 
 class StableLink {
@@ -14,7 +16,7 @@ class StableLink {
   // temporary name beside it and renamed over `link`, so a reader sees the old
   // link or the new one, never none. An existing symbolic link is replaced;
   // anything else at `link` (a file, a folder) is left alone and refused.
-  static std::unique_ptr<StableLink> Create(const std::string& link, const std::string& target, std::string* error);
+  static Error Create(const std::string& link, const std::string& target, std::unique_ptr<StableLink>* made);
   // Removes the link, unless another simulator has taken the name since.
   ~StableLink();
   StableLink(const StableLink&) = delete;

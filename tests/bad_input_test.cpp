@@ -361,3 +361,56 @@ TEST(BadInput, UpdateFolderThatIsNoFolder) {
 
 }  // namespace
 }  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+// The command lines of both tools: every option takes its value as
+// "--opt VALUE" or "--opt=VALUE", a missing value is named, and every usage
+// error ends with status 1 before anything is opened.
+TEST(BadInput, CommandLinesOfBothTools) {
+  // "=" on both sides: the simulator plays the model it was given, and the
+  // tool talks to the port it was given.
+  SimProcess sim({"--model=K-410", "--firmware=9.9"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  const ProgramResult info = Cli({"info", "--port=" + sim.Port(), "--json"});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find(R"("model":"K-410     ","firmware":"9.9")"), std::string::npos) << info.out;
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> said;  // on standard error, or standard output for 0
+  };
+  const std::string cli = QUORVAN_CLI_PATH, sim_path = QUORVAN_SIM_PATH;
+  const Case cases[] = {
+      {cli, {"update", "--port=/dev/quorvan-none", "--dir=/tmp", "--set=Zone=5", "--apply"}, 2, {"no such port"}},
+      {cli, {"update", "--port", "/dev/quorvan-none", "--dir"}, 1, {"--dir", "DIR missing"}},
+      {cli, {"update", "--port", "/dev/quorvan-none", "--set"}, 1, {"--set", "NAME=VALUE missing"}},
+      // One value to a --set; the next word is not a second one.
+      {cli, {"update", "--set", "Zone=5", "Ospd=120", "--apply"}, 1, {"unknown argument \"Ospd=120\""}},
+      {cli, {"list", "--json", "extra"}, 1, {"unknown argument \"extra\"", "usage: quorvan-cli list [--json]"}},
+      {cli, {"update", "--help"}, 0, {"usage: quorvan-cli update [--port PATH] [--dir DIR] [--set NAME=VALUE ...]", "--apply"}},
+      {cli, {"help"}, 0, {"commands:", "exit codes:"}},
+      {sim_path, {"--noise"}, 1, {"--noise", "N missing"}},
+      {sim_path, {"--noise=70000"}, 1, {"--noise 70000: expected a number from 0 to 65536"}},
+      {sim_path, {"--split", "3", "--colour"}, 1, {"unknown option --colour"}},
+      {sim_path, {"--nak-once=2", "--help"}, 0, {"usage: quorvan-sim", "--nak-once K"}},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.program;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    const ProgramResult r = RunProgram(c.program, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    const std::string& said = c.exit_code == 0 ? r.out : r.err;
+    for (const std::string& words : c.said) EXPECT_NE(said.find(words), std::string::npos) << said;
+    if (c.exit_code == 1) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvan

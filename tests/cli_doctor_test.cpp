@@ -55,7 +55,7 @@ TEST(CliDoctor, JsonAndUsage) {
 
   const ProgramResult missing = Cli({"doctor", "--port"});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_TRUE(Has(missing.err, "--port needs a PATH")) << missing.err;
+  EXPECT_TRUE(Has(missing.err, "--port: 1 required PATH missing")) << missing.err;
   const ProgramResult unknown = Cli({"doctor", "--fix"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_TRUE(Has(unknown.err, "unknown argument \"--fix\"")) << unknown.err;

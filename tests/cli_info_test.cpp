@@ -75,11 +75,11 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
       {{"info", "--port", vanishing.Port()}, 6, {vanishing.Port(), "device lost"}},
       // No --port and no detector plugged in: discovery finds nothing.
       {{"info"}, 2, {"no detector found", "--port PATH"}},
-      {{"info", "--port"}, 1, {"--port needs a PATH"}},
+      {{"info", "--port"}, 1, {"--port", "PATH missing"}},
       // An empty path (a script's variable that came out empty) is not "look
       // for the detector".
       {{"info", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
-      {{"info", "--port="}, 1, {"--port needs a PATH, not an empty one"}},
+      {{"info", "--port="}, 1, {"--port", "PATH missing"}},
       {{"settings", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
       {{"update", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
       {{"doctor", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},

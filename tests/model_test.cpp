@@ -33,10 +33,24 @@ TEST(Model, DefaultBuildIsK310) {
 }
 
 TEST(Error, MessageNamesContextAndCause) {
+  // The hint is the platform's to give (errno_error_test): the core adds none.
   EXPECT_EQ(MakeError(ErrorCode::PermissionDenied, "open /dev/ttyACM0", 13).Message(),
-            "open /dev/ttyACM0: permission denied (add yourself to group dialout, then log in again)");
+            "open /dev/ttyACM0: permission denied");
   EXPECT_EQ(MakeError(ErrorCode::DeviceLost, "read /dev/pts/3").Message(), "read /dev/pts/3: device lost");
   EXPECT_TRUE(Ok().ok());
+}
+
+// Context is added as an error travels up; its code, cause and hint stay.
+TEST(Error, ContextGrowsOutward) {
+  const Error read = MakeError(ErrorCode::Io, "read VRGpsFW.bin", "input/output error", {});
+  const Error silent = MakeError(ErrorCode::Timeout, "", "no reply within 10 s", "4 other bytes arrived: 0x18 CAN");
+  EXPECT_EQ(read.Within("packet 17").Within("Firmware download failed").Message(),
+            "Firmware download failed: packet 17: read VRGpsFW.bin: input/output error");
+  const Error packet = silent.Within("packet 17");
+  EXPECT_EQ(packet.Message(), "packet 17: no reply within 10 s (4 other bytes arrived: 0x18 CAN)");
+  EXPECT_EQ(packet.code, ErrorCode::Timeout);
+  EXPECT_EQ(packet.Cause(), silent.Cause());
+  EXPECT_EQ(silent.Within("").Message(), silent.Message());
 }
 
 }  // namespace

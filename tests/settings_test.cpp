@@ -5,6 +5,7 @@
 #include "comm/comm.h"
 #include "device/session.h"
 #include "device/settings.h"
+#include "sim/identity_frame.h"
 #include "support/fake_link.h"
 #include "support/recording_view.h"
 
@@ -96,6 +97,33 @@ TEST(SettingsTable, EveryItemRoundTrips) {
         LoadSettingsFromReply(panel.session, panel.view, bytes);
         EXPECT_EQ(panel.view.Selected(id), text);
         EXPECT_EQ(FieldValue(panel.Record(), list.field), value);
+      }
+    }
+  }
+}
+
+// The simulated detector codes the settings it took into its reply on its
+// own; the panel, loading that reply, shows and stores every item as sent.
+TEST(SettingsTable, SimulatedDetectorReportsEveryItemAsItWasSent) {
+  struct Model {
+    uint8_t code;
+    const char* field;
+  };
+  for (const Model& model : {Model{kSpeedModel, "K-310"}, Model{kRadiusModel, "K-510"}}) {
+    for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+      const SettingList& list = *ListFor(id, model.code);
+      for (int pos = 0; pos < list.ItemCount(); ++pos) {
+        SCOPED_TRACE(::testing::Message() << "list " << id << " model " << model.field << " pos " << pos);
+        DeviceSettings sent;
+        SetFieldValue(sent, list.field, *list.ValueAt(pos));
+        Panel panel(model.code);
+        for (int other = kIdFirstList; other <= kIdLastList; ++other) {
+          panel.view.FillList(other, ListFor(other, model.code)->Items());
+        }
+        const Bytes previous{};
+        LoadSettingsFromReply(panel.session, panel.view, sim::ReplySettingsFor(sent.Bytes(), previous, model.field));
+        EXPECT_EQ(panel.view.Selected(id), list.ItemText(pos));
+        EXPECT_EQ(FieldValue(panel.Record(), list.field), *list.ValueAt(pos));
       }
     }
   }

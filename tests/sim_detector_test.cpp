@@ -1,5 +1,6 @@
 // The simulated detector's behaviour without a terminal: command lines,
-// identity faults, and the hand-over of the raw stream to a binary exchange.
+// identity faults, the hand-over of the raw stream to a binary exchange, and
+// its own reading of the wire, checked against the protocol's vectors.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "comm/receive_parser.h"
 #include "sim/detector.h"
+#include "sim/wire.h"
 
 namespace quorvan::sim {
 namespace {
@@ -147,6 +150,51 @@ TEST(SimDetector, CommandHandsTheStreamOverAndGetsItBack) {
   EXPECT_EQ(detector.IdentityRequests(), 1);
   EXPECT_EQ(line.sends.front(), Bytes{'C'});
   EXPECT_EQ(line.All().size(), 1 + kReplyFrameSize);
+}
+
+}  // namespace
+}  // namespace quorvan::sim
+
+namespace quorvan::sim {
+namespace {
+
+// The detector's CRC and packet reading, against the protocol's own vectors
+// (not against the sender's code, which it is there to judge).
+TEST(SimWire, CrcAndPacketsAsTheProtocolGivesThem) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(wire::Crc16(Bytes(digits.begin(), digits.end())), 0x31C3);
+  EXPECT_EQ(wire::Crc16(Bytes(1024, 0xFF)), 0xC084);
+  EXPECT_EQ(wire::Crc16({}), 0x0000);
+
+  // Header packets of the firmware stream for the two image sizes.
+  struct Header {
+    uint32_t length;
+    Bytes first;  // data bytes 0 to 3
+    uint8_t crc_high, crc_low;
+  };
+  for (const Header& h : {Header{0x39FFF, {0xFF, 0x9F, 0x03, 0x00}, 0xF2, 0x0D},
+                          Header{0x2FFFF, {0xFF, 0xFF, 0x02, 0x00}, 0x65, 0xE6}}) {
+    Bytes packet = {0x02, 0x00, 0xFF};
+    packet.insert(packet.end(), h.first.begin(), h.first.end());
+    packet.resize(3 + 1024, 0xFF);
+    packet.push_back(h.crc_high);
+    packet.push_back(h.crc_low);
+    ASSERT_EQ(packet.size(), wire::kPacketSize);
+    const wire::PacketView view(packet.data(), wire::kPacketSize);
+    EXPECT_EQ(wire::CheckPacket(view), wire::PacketFault::None) << h.length;
+    EXPECT_EQ(wire::HeaderLength(wire::DataOf(view)), h.length);
+
+    struct Damage {
+      size_t at;
+      wire::PacketFault fault;
+    };
+    for (const Damage& d : {Damage{0, wire::PacketFault::NoStx}, Damage{2, wire::PacketFault::Complement},
+                            Damage{3 + 700, wire::PacketFault::Crc}, Damage{1028, wire::PacketFault::Crc}}) {
+      Bytes damaged = packet;
+      damaged[d.at] ^= 0x01;
+      EXPECT_EQ(wire::CheckPacket(wire::PacketView(damaged.data(), wire::kPacketSize)), d.fault) << d.at;
+    }
+  }
 }
 
 }  // namespace

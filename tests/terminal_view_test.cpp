@@ -125,6 +125,21 @@ TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
   }
 }
 
+// One event a line, valid JSON whatever the bytes: a letter a device byte
+// was widened to passes as it is, a line end is escaped, and a byte that is
+// not UTF-8 (a path typed on the command line) becomes U+FFFD.
+TEST(TerminalView, JsonEventsStayOneValidLineWhateverTheBytes) {
+  Captured io;
+  {
+    TerminalView view(OutputMode::Json, io.out(), io.err());
+    view.InsertInfo(kIdInfoLoader, "v\u00e9\x7f");
+    view.ShowMessageBox("open /tmp/\xff\xfe:\nno such port", "STATUS", false);
+  }
+  EXPECT_EQ(Captured::Read(io.out()),
+            "{\"event\":\"info\",\"box\":\"loader\",\"text\":\"v\u00e9\x7f\"}\n"
+            "{\"event\":\"message\",\"caption\":\"STATUS\",\"text\":\"open /tmp/\ufffd\ufffd:\\nno such port\"}\n");
+}
+
 TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
   Captured io;
   {

@@ -94,7 +94,7 @@ TEST(StopRequest, FirmwareStreamEndsAtTheNextBoundary) {
     const TransferResult result = transfer.SendFirmwareStream(firmware, c.firmware_bytes, 6 * 1024, settings, reports);
 
     EXPECT_EQ(result.error.code, ErrorCode::Stopped) << result.Describe();
-    EXPECT_EQ(result.detail, c.detail);
+    EXPECT_EQ(result.error.Cause(), c.detail);
     const auto writes = rig.port->Writes();
     EXPECT_EQ(PacketWrites(writes), c.packets_written);
     // The firmware's end frame: EOT and the settings packet's block number.
@@ -119,42 +119,117 @@ TEST(StopRequest, HandshakeGivesUpWithoutAskingAgain) {
   EXPECT_EQ(rig.port->Writes(), (std::vector<Bytes>{{'u', 'p', '\r'}}));
 }
 
-TEST(StopRequest, JobStoppedBetweenTheStreamsSendsNoSound) {
-  TransferRig rig;
-  rig.PlayLoader();
-  DetectorSession session(*rig.comm, rig.ports);
-  session.connected = 1;
-  session.model = DeriveModel("K-310     ");
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvan-stop-job-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  for (const char* name : {kFirmwareFile, kSoundFile}) {
-    const Bytes bytes = PatternBytes(3000, 5);
-    std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 3000);
+// A whole job in memory with 3000-byte update files and a stop request.
+struct StopJobRig {
+  StopJobRig() : session(*rig.comm, rig.ports) {
+    rig.PlayLoader();
+    session.connected = 1;
+    session.model = DeriveModel("K-310     ");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {kFirmwareFile, kSoundFile}) {
+      const Bytes bytes = PatternBytes(3000, 5);
+      std::ofstream(folder / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 3000);
+    }
+  }
+  ~StopJobRig() { std::filesystem::remove_all(folder); }
+
+  JobResult Run() {
+    UpdateJobOptions options;
+    options.folder = folder.string();
+    options.limits = FastLimits();
+    options.stop = &stop;
+    UpdateJob job(session, view, rig.clock, options);
+    job.StartDownload();
+    return job.Wait();
   }
 
+  TransferRig rig;
+  DetectorSession session;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("quorvan-stop-job-" + std::to_string(getpid()));
   StopRequest stop;
   RecordingView view;
-  view.OnLine([&](const std::string& line) {
-    if (line == "log+ FW Download End...") stop.Request();
+};
+
+TEST(StopRequest, JobStoppedBetweenTheStreamsSendsNoSound) {
+  StopJobRig job;
+  job.view.OnLine([&](const std::string& line) {
+    if (line == "log+ FW Download End...") job.stop.Request();
   });
-  UpdateJobOptions options;
-  options.folder = folder.string();
-  options.limits = FastLimits();
-  options.stop = &stop;
-  UpdateJob job(session, view, rig.clock, options);
-  job.StartDownload();
-  const JobResult result = job.Wait();
-  std::filesystem::remove_all(folder);
+  const JobResult result = job.Run();
 
   EXPECT_EQ(result.status, JobStatus::Stopped);
   EXPECT_EQ(result.message,
             "Stopped after the firmware stream ended complete, before the sound data; the detector must be updated "
             "again before it is used.");
-  EXPECT_EQ(rig.port->Writes().back(), (Bytes{'q', '\r'}));  // the firmware stream's own end
-  EXPECT_EQ(rig.loader.Sessions().size(), 1u);                // "sd" never went
-  const auto lines = view.Lines();
+  EXPECT_EQ(job.rig.port->Writes().back(), (Bytes{'q', '\r'}));  // the firmware stream's own end
+  EXPECT_EQ(job.rig.loader.Sessions().size(), 1u);                // "sd" never went
+  const auto lines = job.view.Lines();
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "download-complete"), lines.end());
+}
+
+// Wherever the stop comes, the job's message says how far the detector got
+// and what the user must do now; nothing is written after it.
+TEST(StopRequest, JobSaysHowFarTheUpdateGot) {
+  enum class At { Click, AfterUp, FirmwarePacket, AfterSd, SoundPacket };
+  struct Case {
+    const char* name;
+    At at;
+    std::string message;
+    Bytes last_write;  // empty: nothing was written
+  };
+  const std::string again = "the detector must be updated again before it is used.";
+  const Case cases[] = {
+      {"before the click", At::Click, "Stopped before anything was written to the detector; it is as it was.", {}},
+      {"while the detector gets ready for the firmware", At::AfterUp,
+       "Stopped after \"up\", before the detector was ready; no packet was sent, but " + again, {'u', 'p', '\r'}},
+      {"in the firmware stream", At::FirmwarePacket,
+       "Firmware stream stopped before packet 2 was sent (packets 0 to 1 acknowledged). Nothing more was written; " +
+           again,
+       {}},
+      {"while the detector gets ready for the sound", At::AfterSd,
+       "Stopped after the firmware stream ended complete and \"sd\" was sent, before the detector was ready for "
+       "the sound data; " + again,
+       {'s', 'd', '\r'}},
+      {"in the sound stream", At::SoundPacket,
+       "Sound stream stopped before packet 2 was sent (packets 0 to 1 acknowledged), after the firmware stream had "
+       "ended complete. Nothing more was written; " + again,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopJobRig job;
+    if (c.at == At::Click) job.stop.Request();
+    if (c.at == At::AfterUp) {
+      // A detector that says nothing; the stop comes as "up" goes out.
+      job.rig.port->SetResponder([&](std::span<const uint8_t>) {
+        job.stop.Request();
+        return Bytes{};
+      });
+    }
+    bool sound = false;
+    job.view.OnLine([&](const std::string& line) {
+      sound = sound || line == "log+ SOUND DATA Download Start...";
+      if ((c.at == At::FirmwarePacket && !sound && line == "log+ Download Size... 1024 bytes") ||
+          (c.at == At::SoundPacket && sound && line == "log+ Download Size... 1024 bytes") ||
+          (c.at == At::AfterSd && line == "log+   ")) {
+        job.stop.Request();
+      }
+    });
+    const JobResult result = job.Run();
+    EXPECT_EQ(result.status, JobStatus::Stopped);
+    EXPECT_EQ(result.message, c.message);
+    const auto writes = job.rig.port->Writes();
+    if (c.at == At::Click) {
+      EXPECT_TRUE(writes.empty());
+    } else if (!c.last_write.empty()) {
+      EXPECT_EQ(writes.back(), c.last_write);
+    } else {
+      EXPECT_EQ(writes.back().size(), kPacketSize);  // no end frame, no "q"
+    }
+    const auto lines = job.view.Lines();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "download-complete"), lines.end());
+  }
 }
 
 }  // namespace

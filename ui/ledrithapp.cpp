@@ -31,13 +31,20 @@ constexpr int kExitNoDisplay = 1;
 const QString kPortOption = QStringLiteral("port");
 const QString kHelpOption = QStringLiteral("help");
 
+QStringList ArgumentList(const std::vector<std::string>& args) {
+  QStringList list{QStringLiteral("quorvan")};
+  for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
+  return list;
+}
+
+// Help needs no display, so it is looked for before the application (which
+// takes Qt's own options out of argv) exists: the same parser, its errors
+// left for the parse proper.
 bool WantsHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--") return false;
-    if (a == "--help" || a == "-h") return true;
-  }
-  return false;
+  QCommandLineParser parser;
+  DescribeAppOptions(parser);
+  parser.parse(ArgumentList(std::vector<std::string>(argv + 1, argv + argc)));
+  return parser.isSet(kHelpOption);
 }
 
 // Makes `folder` the current folder; the message why not, else nullopt.
@@ -88,11 +95,9 @@ QString AppHelpText() {
 }
 
 std::optional<AppArgs> ParseAppArgs(const std::vector<std::string>& args, std::string* error) {
-  QStringList list{QStringLiteral("quorvan")};
-  for (const std::string& a : args) list << QString::fromLocal8Bit(a.data(), static_cast<qsizetype>(a.size()));
   QCommandLineParser parser;
   DescribeAppOptions(parser);
-  if (!parser.parse(list)) {
+  if (!parser.parse(ArgumentList(args))) {
     *error = parser.errorText().toStdString();
     return std::nullopt;
   }

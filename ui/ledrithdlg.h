@@ -41,6 +41,7 @@
 
 #include "comm/comm.h"
 #include "comm/port_table.h"
+#include "device/message_boxes.h"
 #include "device/opening.h"
 #include "device/settings.h"
 #include "device/view.h"
@@ -99,7 +100,7 @@ inline constexpr std::chrono::milliseconds kDrawingBatchMs{16};
 // Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
 
-inline constexpr std::string_view kCloseRefusedCaption = "STATUS";
+inline constexpr std::string_view kCloseRefusedCaption = kStatusCaption;
 inline constexpr std::string_view kCloseRefusedText =
     "Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
     "радар-детектор может перестать работать.";

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
-#include <system_error>
 
 #include "comm/error.h"
 
@@ -33,9 +33,9 @@ struct FileIdentity {
 // "a folder", "a FIFO", ...; for messages.
 const char* FileKindText(FileKind kind);
 
-// An error met on a file, in the file's own words ("no such file",
-// "permission denied"), with `context` saying what was done to which file.
-Error FileSystemError(std::error_code code, std::string context);
+// Errors met on a file are in the file's words ("open <path>: no such
+// file", "read <path>: permission denied"); the platform's error mapper
+// gives them.
 
 // Opens `path` for binary reading, but only when it is a regular file: a
 // folder, a FIFO or a device is refused without waiting on it (opening a FIFO
@@ -48,5 +48,10 @@ Error IdentifyOpenFile(std::FILE* file, const std::string& path, FileIdentity* i
 
 // What `path` names now, links followed. Implemented by the platform.
 Error IdentifyPath(const std::string& path, FileIdentity* identity);
+
+// Reads up to buffer.size() bytes of the open `file` (`path` names it in
+// messages); *got says how many, fewer only at its end or on an error.
+// Implemented by the platform.
+Error ReadOpenFile(std::FILE* file, const std::string& path, std::span<uint8_t> buffer, size_t* got);
 
 }  // namespace quorvan

@@ -1,9 +1,7 @@
 #include "update/file_source.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 namespace quorvan {
 
@@ -17,18 +15,6 @@ const char* FileKindText(FileKind kind) {
     case FileKind::Other: break;
   }
   return "not a file";
-}
-
-Error FileSystemError(std::error_code code, std::string context) {
-  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
-    return MakeError(ErrorCode::NotFound, std::move(context), "no such file", {});
-  }
-  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
-    return MakeError(ErrorCode::PermissionDenied, std::move(context), "permission denied", {});
-  }
-  Error error = MakeError(ErrorCode::Io, std::move(context), code.message(), {});
-  error.os_code = code.value();
-  return error;
 }
 
 Error FileChangedError(const std::string& name, const std::string& facts) {
@@ -93,11 +79,9 @@ Error FileByteSource::Read(std::span<uint8_t> buffer, size_t* got) {
   const uint64_t left = identity_.size - delivered_;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
   if (wanted > 0) {
-    *got = std::fread(buffer.data(), 1, wanted, file_);
-    if (*got < wanted && std::ferror(file_)) {
-      const int err = errno;
+    if (Error error = ReadOpenFile(file_, path_, buffer.first(wanted), got)) {
       *got = 0;
-      return FileSystemError(std::error_code(err, std::generic_category()), "read " + path_);
+      return error;
     }
     delivered_ += *got;
   }

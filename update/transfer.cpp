@@ -101,7 +101,7 @@ struct Transfer::Stream {
 
 std::string TransferResult::Describe() const {
   if (error.ok()) return "done";
-  return error.context + ": " + detail;
+  return error.Message();
 }
 
 Transfer::Transfer(CComm& comm, Clock& clock, TransferLimits limits, const StopRequest* stop)
@@ -198,12 +198,10 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
   }
 }
 
-void Transfer::Fail(Stream& s, Error error, std::string detail) {
+void Transfer::Fail(Stream& s, Error error) {
   if (s.result.error) return;  // the first failure is the one to tell
-  error.context = s.where.empty() ? "packet " + std::to_string(s.current) : s.where;
-  s.result.error = std::move(error);
+  s.result.error = error.Within(s.where.empty() ? "packet " + std::to_string(s.current) : s.where);
   s.result.failed_block = s.current;
-  s.result.detail = std::move(detail);
 }
 
 bool Transfer::StopBeforeWrite(Stream& s, bool again) {
@@ -211,20 +209,21 @@ bool Transfer::StopBeforeWrite(Stream& s, bool again) {
   // Says how far the detector got, for the person who must run it again:
   // "stopped before packet 17 was sent (packets 0 to 16 acknowledged)".
   std::string what = s.where.empty() ? "packet " + std::to_string(s.current) : "the " + s.where;
-  std::string detail = "stopped before " + what + (again ? " was sent again (it was refused; " : " was sent (");
-  detail += s.last_acked < 0 ? "no packet acknowledged)"
-                             : "packets 0 to " + std::to_string(s.last_acked) + " acknowledged)";
-  Fail(s, MakeError(ErrorCode::Stopped, ""), std::move(detail));
+  std::string acknowledged = s.last_acked < 0 ? "no packet acknowledged"
+                                              : "packets 0 to " + std::to_string(s.last_acked) + " acknowledged";
+  Fail(s, MakeError(ErrorCode::Stopped, "", "stopped before " + what + (again ? " was sent again" : " was sent"),
+                    again ? "it was refused; " + acknowledged : acknowledged));
   return true;
 }
 
 // The cause in its own words; the port's path when the words do not say
 // where ("device lost (write /dev/ttyACM0)").
 void Transfer::FailOn(Stream& s, const Error& error) {
-  std::string detail = error.Cause();
-  if (error.hint.empty() && !error.context.empty()) detail += " (" + error.context + ")";
-  Error kept = error;
-  Fail(s, std::move(kept), std::move(detail));
+  Error cause = error;
+  if (cause.what.empty()) cause.what = ErrorCodeText(cause.code);
+  if (cause.hint.empty()) cause.hint = cause.context;
+  cause.context.clear();
+  Fail(s, std::move(cause));
 }
 
 bool Transfer::Send(Stream& s, std::span<const uint8_t> bytes) {
@@ -234,7 +233,7 @@ bool Transfer::Send(Stream& s, std::span<const uint8_t> bytes) {
     if (link) {
       FailOn(s, link);
     } else {
-      Fail(s, MakeError(ErrorCode::DeviceLost, ""), "port closed");
+      Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
     }
     return false;
   }
@@ -281,14 +280,13 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
       if (link) {
         FailOn(s, link);
       } else {
-        Fail(s, MakeError(ErrorCode::DeviceLost, ""), "port closed");
+        Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
       }
       return Reply::Failed;
     }
     if (SteadyClock::now() >= deadline) {
-      std::string detail = "no reply within " + FormatBound(limits_.reply_bound);
-      if (other.count > 0) detail += " (" + other.Describe() + ")";
-      Fail(s, MakeError(ErrorCode::Timeout, ""), detail);
+      Fail(s, MakeError(ErrorCode::Timeout, "", "no reply within " + FormatBound(limits_.reply_bound),
+                        other.Describe()));
       return Reply::Failed;
     }
   }
@@ -304,7 +302,7 @@ bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, bool nak_is
     if (reply == Reply::Ack) s.last_acked = s.current;
     if (reply == Reply::Ack || nak_is_ack) return true;
     if (++naks >= limits_.max_naks_per_packet) {
-      Fail(s, MakeError(ErrorCode::Refused, ""), "refused " + std::to_string(naks) + " times in a row");
+      Fail(s, MakeError(ErrorCode::Refused, "", "refused " + std::to_string(naks) + " times in a row", {}));
       return false;
     }
     if (pause_before_repeat > kNoPauseMs) clock_.Pause(pause_before_repeat);
@@ -322,7 +320,7 @@ bool Transfer::ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data
     if (Error error = source.Read(data.subspan(*got), &n)) {
       s.current = s.block;
       s.result.source_failed = true;
-      Fail(s, error, error.Message());
+      Fail(s, error);
       return false;
     }
     if (n == 0) break;
@@ -357,9 +355,11 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
     if (total > data_length || (got == 0 && total < data_length)) {
       s.current = s.block;
       s.result.source_failed = true;
-      Fail(s, MakeError(ErrorCode::Io, ""),
-           got == 0 ? "the data ended after " + std::to_string(total) + " of " + std::to_string(data_length) + " bytes"
-                    : "the data ran past the " + std::to_string(data_length) + " bytes announced");
+      Fail(s, MakeError(ErrorCode::Io, "",
+                        got == 0 ? "the data ended after " + std::to_string(total) + " of " +
+                                       std::to_string(data_length) + " bytes"
+                                 : "the data ran past the " + std::to_string(data_length) + " bytes announced",
+                        {}));
       return s.result;
     }
     if (got == 0) return s.result;  // the last packet has been acknowledged

@@ -105,17 +105,20 @@ struct HandshakeStats {
 };
 
 struct TransferResult {
-  Error error;                 // None on success
+  // None on success. Else its context says where the stream was ("packet
+  // 17", "end frame", "closing command"), the rest why it failed ("no reply
+  // within 10 s", "stopped before packet 17 was sent (packets 0 to 16
+  // acknowledged)", "device lost (read /dev/ttyACM0)").
+  Error error;
   uint32_t failed_block = 0;   // block counter of the packet that failed
   uint32_t packets_sent = 0;   // first writes (repeats not counted)
   uint32_t naks = 0;
-  std::string detail;          // why it failed, without the packet
   bool source_failed = false;  // the stream's data could not be read as measured
   // The detector answered the settings packet with NAK: the stream went on
   // (the packet is never repeated), but its settings were not taken.
   bool settings_refused = false;
   bool ok() const { return error.ok(); }
-  std::string Describe() const;  // "packet 17: no reply within 10 s", ...
+  std::string Describe() const;  // "packet 17: no reply within 10 s", or "done"
 };
 
 class Transfer {
@@ -169,7 +172,11 @@ class Transfer {
   // failed) when the write did not go out.
   bool Send(Stream& s, std::span<const uint8_t> bytes);
   bool ReadSource(Stream& s, ByteSource& source, std::span<uint8_t> data, size_t* got);
-  void Fail(Stream& s, Error error, std::string detail);
+  // Ends the stream with `error`, met where the stream is now. The first
+  // failure is the one the result tells.
+  void Fail(Stream& s, Error error);
+  // The same for an error of the port: its cause in its own words, and where
+  // it happened when those words do not say.
   void FailOn(Stream& s, const Error& error);
   bool WriteEndFrame(Stream& s, uint8_t second_byte);
   // True, with the stream failed as Stopped, when a stop was requested: the

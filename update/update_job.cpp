@@ -4,15 +4,15 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <system_error>
 
 #include "comm/clock.h"
+#include "device/message_boxes.h"
 #include "device/session.h"
 #include "device/view.h"
 #include "update/file_identity.h"
 #include "update/file_source.h"
-#include "update/stop_request.h"
 #include "update/packet.h"
+#include "update/stop_request.h"
 
 namespace quorvan {
 namespace {
@@ -21,13 +21,46 @@ constexpr std::array<std::string_view, 5> kWaitFrames{
     "Wait **        ", "Wait ****      ", "Wait ******    ", "Wait ********  ", "Wait **********",
 };
 
+// The status log's lines that both streams show.
+constexpr std::string_view kErrorLine = "Error...";
+constexpr std::string_view kOpenSuccess = " File Open Success.";
+constexpr std::string_view kOpenFail = " File Open Fail.";
+// Put after the loader's line; the next size line replaces it.
+constexpr std::string_view kLoaderPlaceholder = " ";
+// Put after the sound's command; the waiting animation replaces it.
+constexpr std::string_view kWaitPlaceholder = "  ";
+
+// What the job says, beyond the log, when a stream fails or is stopped.
+constexpr std::string_view kDownloadFailed = "Download failed";
+constexpr std::string_view kNothingMoreWritten = ". Nothing more was written; ";
+constexpr std::string_view kUpdateAgain = "the detector must be updated again before it is used.";
+const std::string kMonitorBusyText = "The serial port is still in use; the download was not started.";
+const std::string kSettingsRefusedText =
+    "the firmware and the sound data were written, but the detector refused the settings block";
+
 std::string DownloadSizeLine(uint32_t bytes) {
   return "Download Size... " + std::to_string(bytes) + " bytes";
 }
 
 std::string FileSizeLine(uint32_t bytes) { return "File Size: " + std::to_string(bytes) + " bytes"; }
 
-constexpr const char* kUpdateAgain = "the detector must be updated again before it is used.";
+std::string FileLine(std::string_view file, std::string_view outcome) {
+  return std::string(file) + std::string(outcome);
+}
+
+// A row's text with its slots filled: "{file}" and "{command}" from the
+// row, "{again}" with what the user must do after a stop.
+std::string Fill(std::string_view text, std::string_view file, std::string_view command) {
+  std::string out(text);
+  for (const auto& [slot, value] : {std::pair{std::string_view("{file}"), file},
+                                    std::pair{std::string_view("{command}"), command},
+                                    std::pair{std::string_view("{again}"), kUpdateAgain}}) {
+    for (size_t at = out.find(slot); at != std::string::npos; at = out.find(slot, at + value.size())) {
+      out.replace(at, slot.size(), value);
+    }
+  }
+  return out;
+}
 
 // Measures an update file the way the job keeps it: the low 32 bits of its
 // size, and which file it is, so that the stream sends that very file. Only
@@ -47,14 +80,94 @@ Error MeasureUpdateFile(const std::string& path, const char* name, FileIdentity*
   return Ok();
 }
 
-// The handshake's cause in its own words: what it wrote, or the detector's
-// silence with the facts ("asked 34 times in 11 s").
-Error HandshakeCause(const Error& sent, const HandshakeStats& stats) {
-  if (sent) return sent;
-  return stats.error;
-}
-
 }  // namespace
+
+struct UpdateJob::StreamRow {
+  const char* file;
+  std::string_view command;
+  HandshakeVariant handshake;
+  // While the detector gets ready, a placeholder line and then the waiting
+  // animation stand at the end of the log.
+  bool waiting_animation;
+  JobStatus file_status;       // its file cannot be used
+  JobStatus not_ready_status;  // no 'C' after its command
+  JobStatus transfer_status;   // the stream failed on the link
+
+  // What the user sees of it. "{file}", "{command}" and "{again}" in these
+  // texts are filled in when they are shown.
+  //
+  // The boxes about its file: their caption, and whether the box that says
+  // the file cannot be opened shows the current file name (the firmware's,
+  // as the original does) or "<file> File Open Fail.".
+  std::string_view caption;
+  bool box_shows_current_file;
+  std::string_view empty_text;  // the file is empty: nothing to send
+  std::string_view start_line;  // the detector is ready
+  std::string_view end_line;    // after the closing command
+  std::string_view failed;      // the failed stream's box begins so
+  // Stopped on request: before the command, while the detector got ready,
+  // during the stream ("<name> stopped before packet n ..." and
+  // `stopped_after`).
+  std::string_view stopped_before;
+  std::string_view stopped_waiting;
+  std::string_view stream_name;
+  std::string_view stopped_after;
+
+  // Null: the stream takes a file of any length. Else why this length is
+  // refused ("" when it is not).
+  std::string (UpdateJob::*size_refusal)(uint32_t length) const;
+  // The percentage's divisor for a file of `length` bytes.
+  uint32_t (UpdateJob::*divisor)(uint32_t length) const;
+  TransferResult (UpdateJob::*send)(Transfer& transfer, ByteSource& source, uint32_t length,
+                                    TransferReports& reports);
+};
+
+const UpdateJob::StreamRow UpdateJob::kFirmwareRow{
+    .file = kFirmwareFile,
+    .command = kFirmwareCommand,
+    .handshake = HandshakeVariant::Firmware,
+    .waiting_animation = false,
+    .file_status = JobStatus::FirmwareFile,
+    .not_ready_status = JobStatus::FirmwareNotReady,
+    .transfer_status = JobStatus::FirmwareTransfer,
+    .caption = kStatusCaption,
+    .box_shows_current_file = true,
+    .empty_text = "{file} is empty; nothing was sent.",
+    .start_line = "FW DATA Download Start...",
+    .end_line = "FW Download End...",
+    .failed = "Firmware download failed",
+    .stopped_before = "Stopped before anything was written to the detector; it is as it was.",
+    .stopped_waiting = "Stopped after \"{command}\", before the detector was ready; no packet was sent, but {again}",
+    .stream_name = "Firmware stream",
+    .stopped_after = "",
+    .size_refusal = &UpdateJob::ImageSizeRefusal,
+    .divisor = &UpdateJob::ImageSize,
+    .send = &UpdateJob::SendFirmware,
+};
+
+const UpdateJob::StreamRow UpdateJob::kSoundRow{
+    .file = kSoundFile,
+    .command = kSoundCommand,
+    .handshake = HandshakeVariant::Sound,
+    .waiting_animation = true,
+    .file_status = JobStatus::SoundFile,
+    .not_ready_status = JobStatus::SoundNotReady,
+    .transfer_status = JobStatus::SoundTransfer,
+    .caption = kErrorCaption,
+    .box_shows_current_file = false,
+    .empty_text = "{file} is empty; the sound data were not sent.",
+    .start_line = "SOUND DATA Download Start...",
+    .end_line = "SOUND Download End...",
+    .failed = "Sound download failed",
+    .stopped_before = "Stopped after the firmware stream ended complete, before the sound data; {again}",
+    .stopped_waiting = "Stopped after the firmware stream ended complete and \"{command}\" was sent, before the "
+                       "detector was ready for the sound data; {again}",
+    .stream_name = "Sound stream",
+    .stopped_after = ", after the firmware stream had ended complete",
+    .size_refusal = nullptr,
+    .divisor = &UpdateJob::FileLength,
+    .send = &UpdateJob::SendSound,
+};
 
 uint32_t StreamPercent(uint32_t bytes, uint32_t divisor) {
   if (divisor == 0) return 0;
@@ -98,6 +211,9 @@ JobResult UpdateJob::Wait() {
 }
 
 void UpdateJob::Finish(JobResult result) {
+  // Written by the firmware worker before the sound worker starts, and only
+  // ever set: every end after it, whatever decides the status, carries it.
+  result.settings_refused = settings_refused_;
   std::function<void(const JobResult&)> on_finished;
   {
     std::lock_guard lock(mutex_);
@@ -155,119 +271,26 @@ void UpdateJob::StartDownload() {
   // it (the lost device, the cause of a failed open) stays.
   if (session_.TakeOpeningLine()) view_.DeleteLastLog();
   if (!session_.comm.IsOpen()) {
-    view_.ShowMessageBox("Fail COM PORT connect/...", "STATUS", true);
-    Finish({JobStatus::PortNotOpen, session_.comm.LinkError(), "Fail COM PORT connect/..."});
+    view_.ShowMessageBox(kPortNotOpenText, kStatusCaption, true);
+    Finish({JobStatus::PortNotOpen, session_.comm.LinkError(), std::string(kPortNotOpenText)});
     return;
   }
   firmware_thread_ = std::thread([this] {
     // The worker takes the port over itself, so the GUI thread stays free to
     // serve a received text that the monitor may be handing over right now.
     if (!session_.comm.SuspendMonitor()) {
-      const std::string text = "The serial port is still in use; the download was not started.";
-      view_.ShowMessageBox(text, "ERROR MessageBox", false);
-      Finish({JobStatus::MonitorBusy, MakeError(ErrorCode::Busy, "suspend the serial monitor"), text});
+      view_.ShowMessageBox(kMonitorBusyText, kErrorCaption, false);
+      Finish({JobStatus::MonitorBusy, MakeError(ErrorCode::Busy, "suspend the serial monitor"), kMonitorBusyText});
       return;
     }
     FirmwareJob();
   });
 }
 
-std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
-  session_.SetCurrentFile(kLoaderFile);
-  const std::string loader_path = PathOf(kLoaderFile);
-  FileIdentity measured;
-  uint32_t loader_length = 0;
-  if (MeasureUpdateFile(loader_path, kLoaderFile, &measured, &loader_length)) return nullptr;
-  view_.AppendLog(std::string(kLoaderFile) + " File Open Success.");
-  view_.AppendLog(" ");
-  if (loader_length >= kLoaderSizeLimit) return nullptr;
-  std::unique_ptr<FileByteSource> loader;
-  if (FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader)) {
-    // The firmware goes without it, as without a loader file; the log says
-    // so above the placeholder that the next size line replaces.
-    view_.DeleteLastLog();
-    view_.AppendLog(std::string(kLoaderFile) + " File Open Fail.");
-    view_.AppendLog(" ");
-    return nullptr;
-  }
-  return loader;
-}
-
 void UpdateJob::FirmwareJob() {
   if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
-  session_.SetCurrentFile(kFirmwareFile);
-  view_.SetProgress(0);
-  view_.RepaintProgress();
-  LogComPort();
-
-  const std::string path = PathOf(kFirmwareFile);
-  FileIdentity measured;
-  uint32_t length = 0;
-  if (Error error = MeasureUpdateFile(path, kFirmwareFile, &measured, &length)) {
-    view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
-    return Finish({JobStatus::FirmwareFile, error, error.Message()});
-  }
-  view_.AppendLog(std::string(kFirmwareFile) + " File Open Success.");
-  view_.AppendLog(FileSizeLine(length));
-
-  // An empty image would leave the detector with blank firmware, and one
-  // larger than the image would run over it: refuse both before "up".
-  const uint32_t image_bytes = session_.model.ModelImageSize / 1024 * 1024;
-  if (length == 0 || length > image_bytes) {
-    const std::string text = length == 0
-        ? std::string(kFirmwareFile) + " is empty; nothing was sent."
-        : std::string(kFirmwareFile) + " is larger than the detector's image (" +
-              std::to_string(image_bytes) + " bytes); nothing was sent.";
-    view_.ShowMessageBox(text, "STATUS", false);
-    return Finish({JobStatus::FirmwareFile, MakeError(ErrorCode::Io, path), text});
-  }
-
-  if (StopRequested()) return FinishStopped("Stopped before anything was written to the detector; it is as it was.");
-  Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
-  TransferReports reports = Reports(session_.model.ModelImageSize);
-  const Error sent_up = transfer.SendCommand(kFirmwareCommand);
-  HandshakeStats handshake;
-  if (sent_up || !transfer.AwaitReceiverReady(kFirmwareCommand, HandshakeVariant::Firmware, reports, &handshake)) {
-    if (StopRequested() && !sent_up && handshake.error.ok()) {
-      return FinishStopped("Stopped after \"up\", before the detector was ready; no packet was sent, but " +
-                           std::string(kUpdateAgain));
-    }
-    view_.AppendLog("Error...");
-    const Error cause = HandshakeCause(sent_up, handshake);
-    if (cause.code == ErrorCode::DeviceLost) {
-      const std::string text = "Download failed: " + cause.Message();
-      view_.ShowMessageBox(text, "ERROR MessageBox", false);
-      return Finish({JobStatus::FirmwareTransfer, cause, text});
-    }
-    return Finish({JobStatus::FirmwareNotReady, cause, cause.Message()});
-  }
-  view_.AppendLog("FW DATA Download Start...");
-
-  // The file measured above, unchanged, or nothing at all.
-  std::unique_ptr<FileByteSource> firmware;
-  if (Error error = FileByteSource::Reopen(path, kFirmwareFile, measured, &firmware)) {
-    view_.AppendLog("Error...");
-    view_.ShowMessageBox(session_.CurrentFile(), "STATUS", false);
-    return Finish({JobStatus::FirmwareFile, error, error.Message()});
-  }
-
-  reports.OpenLoader = [this] { return OpenLoader(); };
-  auto read_settings = [this] { return session_.Settings(); };
-  TransferResult sent = transfer.SendFirmwareStream(*firmware, length, session_.model.ModelImageSize,
-                                                    read_settings, reports);
-  if (sent.error.code == ErrorCode::Stopped) {
-    return FinishStopped("Firmware stream " + sent.detail + ". Nothing more was written; " + kUpdateAgain,
-                         sent.error);
-  }
-  if (sent.error) {
-    view_.AppendLog("Error...");
-    const std::string text = "Firmware download failed: " + sent.Describe();
-    view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return Finish({sent.source_failed ? JobStatus::FirmwareFile : JobStatus::FirmwareTransfer, sent.error, text});
-  }
-  view_.AppendLog("FW Download End...");
-  firmware.reset();
-  view_.SetProgress(100);
+  TransferResult sent;
+  if (!RunStream(kFirmwareRow, &sent)) return;
   view_.ClearLog();
   // Said after the clearing, so that it stays in view while the sound goes.
   settings_refused_ = sent.settings_refused;
@@ -278,95 +301,160 @@ void UpdateJob::FirmwareJob() {
 }
 
 void UpdateJob::SoundJob() {
-  // Whatever ends the sound job, a refused settings block is part of the result.
-  auto finish = [this](JobResult result) {
-    result.settings_refused = settings_refused_;
-    Finish(std::move(result));
-  };
-  if (session_.connected.load() == 0) return finish({JobStatus::NotConnected, {}, {}});
-  session_.SetCurrentFile(kSoundFile);
+  if (session_.connected.load() == 0) return Finish({JobStatus::NotConnected, {}, {}});
+  TransferResult sent;
+  if (!RunStream(kSoundRow, &sent)) return;
+  if (settings_refused_) {
+    // Not complete: the detector has the firmware and the sounds, but not
+    // the settings it was sent. The log says so; no notice.
+    return Finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, "settings block"),
+                   kSettingsRefusedText});
+  }
+  view_.ShowDownloadComplete();
+  Finish({JobStatus::Done, {}, {}});
+}
+
+void UpdateJob::ShowFileBox(const StreamRow& row) {
+  const std::string text = row.box_shows_current_file ? session_.CurrentFile() : FileLine(row.file, kOpenFail);
+  view_.ShowMessageBox(text, row.caption, false);
+}
+
+bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
+  session_.SetCurrentFile(row.file);
   view_.SetProgress(0);
   view_.RepaintProgress();
   LogComPort();
 
-  const std::string open_fail = std::string(kSoundFile) + " File Open Fail.";
-  const std::string path = PathOf(kSoundFile);
+  const std::string path = PathOf(row.file);
   FileIdentity measured;
   uint32_t length = 0;
-  if (Error error = MeasureUpdateFile(path, kSoundFile, &measured, &length)) {
-    view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
-    return finish({JobStatus::SoundFile, error, error.Message()});
+  if (Error error = MeasureUpdateFile(path, row.file, &measured, &length)) {
+    ShowFileBox(row);
+    Finish({row.file_status, error, error.Message()});
+    return false;
   }
-  view_.AppendLog(std::string(kSoundFile) + " File Open Success.");
+  view_.AppendLog(FileLine(row.file, kOpenSuccess));
   view_.AppendLog(FileSizeLine(length));
-  // An empty sound file has nothing to send and no size to measure progress
-  // by; sending its header alone would tell the detector to drop its sounds.
-  if (length == 0) {
-    const std::string text = std::string(kSoundFile) + " is empty; the sound data were not sent.";
-    view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return finish({JobStatus::SoundFile, MakeError(ErrorCode::Io, path), text});
+  // An empty file has nothing to send (an empty firmware would leave the
+  // detector blank, a sound header alone would tell it to drop its sounds)
+  // and an empty sound file no size to measure progress by.
+  std::string refusal = length == 0 ? Fill(row.empty_text, row.file, row.command) : std::string();
+  if (refusal.empty() && row.size_refusal) refusal = (this->*row.size_refusal)(length);
+  if (!refusal.empty()) {
+    view_.ShowMessageBox(refusal, row.caption, false);
+    Finish({row.file_status, MakeError(ErrorCode::Io, path), refusal});
+    return false;
   }
 
   if (StopRequested()) {
-    return FinishStopped("Stopped after the firmware stream ended complete, before the sound data; " +
-                         std::string(kUpdateAgain));
+    FinishStopped(Fill(row.stopped_before, row.file, row.command));
+    return false;
   }
   Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
-  TransferReports reports = Reports(length);
-  reports.OnHandshakePoll = [this](int poll) {
-    view_.DeleteLastLog();
-    view_.AppendLog(WaitFrame(poll));
-  };
-  const Error sent_sd = transfer.SendCommand(kSoundCommand);
-  view_.AppendLog("  ");
+  TransferReports reports = Reports((this->*row.divisor)(length));
+  if (row.waiting_animation) {
+    reports.OnHandshakePoll = [this](int poll) {
+      view_.DeleteLastLog();
+      view_.AppendLog(WaitFrame(poll));
+    };
+  }
+  const Error sent_command = transfer.SendCommand(row.command);
+  if (row.waiting_animation) view_.AppendLog(kWaitPlaceholder);
   HandshakeStats handshake;
-  if (sent_sd || !transfer.AwaitReceiverReady(kSoundCommand, HandshakeVariant::Sound, reports, &handshake)) {
-    if (StopRequested() && !sent_sd && handshake.error.ok()) {
-      return FinishStopped("Stopped after the firmware stream ended complete and \"sd\" was sent, before the "
-                           "detector was ready for the sound data; " + std::string(kUpdateAgain));
+  if (sent_command || !transfer.AwaitReceiverReady(row.command, row.handshake, reports, &handshake)) {
+    if (StopRequested() && !sent_command && handshake.error.ok()) {
+      FinishStopped(Fill(row.stopped_waiting, row.file, row.command));
+      return false;
     }
-    view_.AppendLog("Error...");
-    const Error cause = HandshakeCause(sent_sd, handshake);
+    view_.AppendLog(kErrorLine);
+    // What the write met, or the detector's silence with the facts ("asked
+    // 34 times in 11 s").
+    const Error cause = sent_command ? sent_command : handshake.error;
     if (cause.code == ErrorCode::DeviceLost) {
-      const std::string text = "Download failed: " + cause.Message();
-      view_.ShowMessageBox(text, "ERROR MessageBox", false);
-      return finish({JobStatus::SoundTransfer, cause, text});
+      const Error lost = cause.Within(kDownloadFailed);
+      view_.ShowMessageBox(lost.Message(), kErrorCaption, false);
+      Finish({row.transfer_status, lost, lost.Message()});
+      return false;
     }
-    return finish({JobStatus::SoundNotReady, cause, cause.Message()});
+    Finish({row.not_ready_status, cause, cause.Message()});
+    return false;
   }
-  view_.DeleteLastLog();
-  view_.AppendLog("SOUND DATA Download Start...");
+  if (row.waiting_animation) view_.DeleteLastLog();
+  view_.AppendLog(row.start_line);
 
-  std::unique_ptr<FileByteSource> sound;
-  if (Error error = FileByteSource::Reopen(path, kSoundFile, measured, &sound)) {
-    view_.AppendLog("Error...");
-    view_.ShowMessageBox(open_fail, "ERROR MessageBox", false);
-    return finish({JobStatus::SoundFile, error, error.Message()});
+  // The file measured above, unchanged, or nothing at all.
+  std::unique_ptr<FileByteSource> source;
+  if (Error error = FileByteSource::Reopen(path, row.file, measured, &source)) {
+    view_.AppendLog(kErrorLine);
+    ShowFileBox(row);
+    Finish({row.file_status, error, error.Message()});
+    return false;
   }
-  TransferResult sent = transfer.SendSoundStream(*sound, length, reports);
+  const TransferResult sent = (this->*row.send)(transfer, *source, length, reports);
   if (sent.error.code == ErrorCode::Stopped) {
-    return FinishStopped("Sound stream " + sent.detail +
-                             ", after the firmware stream had ended complete. Nothing more was written; " +
-                             kUpdateAgain,
-                         sent.error);
+    FinishStopped(std::string(row.stream_name) + " " + sent.error.Cause() + std::string(row.stopped_after) +
+                      std::string(kNothingMoreWritten) + std::string(kUpdateAgain),
+                  sent.error);
+    return false;
   }
   if (sent.error) {
-    view_.AppendLog("Error...");
-    const std::string text = "Sound download failed: " + sent.Describe();
-    view_.ShowMessageBox(text, "ERROR MessageBox", false);
-    return finish({sent.source_failed ? JobStatus::SoundFile : JobStatus::SoundTransfer, sent.error, text});
+    view_.AppendLog(kErrorLine);
+    const Error failed = sent.error.Within(row.failed);
+    view_.ShowMessageBox(failed.Message(), kErrorCaption, false);
+    Finish({sent.source_failed ? row.file_status : row.transfer_status, failed, failed.Message()});
+    return false;
   }
-  view_.AppendLog("SOUND Download End...");
-  sound.reset();
+  view_.AppendLog(row.end_line);
+  source.reset();
   view_.SetProgress(100);
-  if (settings_refused_) {
-    // Not complete: the detector has the firmware and the sounds, but not
-    // the settings it was sent. The line above says so; no notice.
-    return finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, "settings block"),
-                   "the firmware and the sound data were written, but the detector refused the settings block"});
+  *sent_out = sent;
+  return true;
+}
+
+std::string UpdateJob::ImageSizeRefusal(uint32_t length) const {
+  // An image larger than the detector's would run over it: refused before
+  // the command goes.
+  const uint32_t image_bytes = session_.model.ModelImageSize / 1024 * 1024;
+  if (length <= image_bytes) return {};
+  return std::string(kFirmwareFile) + " is larger than the detector's image (" + std::to_string(image_bytes) +
+         " bytes); nothing was sent.";
+}
+
+uint32_t UpdateJob::ImageSize(uint32_t) const { return session_.model.ModelImageSize; }
+
+uint32_t UpdateJob::FileLength(uint32_t length) const { return length; }
+
+TransferResult UpdateJob::SendFirmware(Transfer& transfer, ByteSource& source, uint32_t length,
+                                       TransferReports& reports) {
+  reports.OpenLoader = [this] { return OpenLoader(); };
+  auto read_settings = [this] { return session_.Settings(); };
+  return transfer.SendFirmwareStream(source, length, session_.model.ModelImageSize, read_settings, reports);
+}
+
+TransferResult UpdateJob::SendSound(Transfer& transfer, ByteSource& source, uint32_t length,
+                                    TransferReports& reports) {
+  return transfer.SendSoundStream(source, length, reports);
+}
+
+std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
+  session_.SetCurrentFile(kLoaderFile);
+  const std::string loader_path = PathOf(kLoaderFile);
+  FileIdentity measured;
+  uint32_t loader_length = 0;
+  if (MeasureUpdateFile(loader_path, kLoaderFile, &measured, &loader_length)) return nullptr;
+  view_.AppendLog(FileLine(kLoaderFile, kOpenSuccess));
+  view_.AppendLog(kLoaderPlaceholder);
+  if (loader_length >= kLoaderSizeLimit) return nullptr;
+  std::unique_ptr<FileByteSource> loader;
+  if (FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader)) {
+    // The firmware goes without it, as without a loader file; the log says
+    // so above the placeholder that the next size line replaces.
+    view_.DeleteLastLog();
+    view_.AppendLog(FileLine(kLoaderFile, kOpenFail));
+    view_.AppendLog(kLoaderPlaceholder);
+    return nullptr;
   }
-  view_.ShowDownloadComplete();
-  finish({JobStatus::Done, {}, {}});
+  return loader;
 }
 
 }  // namespace quorvan

@@ -93,15 +93,40 @@ class UpdateJob {
   void SetOnFinished(std::function<void(const JobResult&)> on_finished);
 
  private:
+  // One stream of the update: its file, command and handshake, what the user
+  // sees of it, and the steps only the firmware has. The rows are in
+  // update_job.cpp.
+  struct StreamRow;
+  static const StreamRow kFirmwareRow;
+  static const StreamRow kSoundRow;
+
   void FirmwareJob();
   void SoundJob();
+  // Runs `row`'s stream from the first opening of its file through its
+  // closing command. False when it ended early: the job has then finished.
+  bool RunStream(const StreamRow& row, TransferResult* sent);
+  // The box that tells the user the stream's file could not be used.
+  void ShowFileBox(const StreamRow& row);
+
+  // The firmware's extras: a file that fits the detector's image, progress
+  // measured against the image, the loader in the fill and the settings block.
+  std::string ImageSizeRefusal(uint32_t length) const;
+  uint32_t ImageSize(uint32_t length) const;
+  TransferResult SendFirmware(Transfer& transfer, ByteSource& source, uint32_t length,
+                              TransferReports& reports);
+  std::unique_ptr<ByteSource> OpenLoader();
+  // The sound's: progress measured against its own length.
+  uint32_t FileLength(uint32_t length) const;
+  TransferResult SendSound(Transfer& transfer, ByteSource& source, uint32_t length, TransferReports& reports);
+
+  // Every end of the job goes through here; a refused settings block is part
+  // of every result after it.
   void Finish(JobResult result);
   bool StopRequested() const;
   // Ends the job as Stopped; `what` says how far the update got.
   void FinishStopped(const std::string& what, Error cause = {});
   TransferReports Reports(uint32_t divisor);
   std::string PathOf(const char* name) const;
-  std::unique_ptr<ByteSource> OpenLoader();
   void LogComPort();
 
   DetectorSession& session_;

@@ -59,7 +59,7 @@ SoundToolStart StartSoundTool(const std::string& current_folder, const std::stri
   pid_t pid = 0;
   const int err = ::posix_spawn(&pid, result.path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (err != 0) {
-    result.error = ErrorFromErrno(err, "start " + result.path);
+    result.error = ErrorFromErrno(err, "start " + result.path, OsOperation::kProgram);
     return result;
   }
   result.started = true;

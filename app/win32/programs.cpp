@@ -51,7 +51,7 @@ Error ShellStart(const ShellStartRequest& request) {
   const DWORD code = started ? ERROR_SUCCESS : GetLastError();
   if (SUCCEEDED(com)) CoUninitialize();
   if (started) return Ok();
-  return ErrorFromWin32(code == ERROR_SUCCESS ? ERROR_GEN_FAILURE : code, context, Win32Stage::kOpening);
+  return ErrorFromWin32(code == ERROR_SUCCESS ? ERROR_GEN_FAILURE : code, context, OsOperation::kProgram);
 }
 
 }  // namespace quorvan

@@ -1,29 +1,73 @@
 #include "comm/posix/errno_error.h"
 
 #include <cerrno>
+#include <system_error>
 
 namespace quorvan {
+namespace {
 
-Error ErrorFromErrno(int err, std::string context) {
-  ErrorCode code = ErrorCode::Io;
+// The system's own words for `err` ("Too many open files").
+std::string SystemWords(int err) { return std::generic_category().message(err); }
+
+ErrorCode PortCode(int err) {
   switch (err) {
-    case 0: code = ErrorCode::None; break;
+    case 0: return ErrorCode::None;
     case ENOENT:
-    case ENODEV: code = ErrorCode::NotFound; break;
+    case ENODEV: return ErrorCode::NotFound;
     case EACCES:
-    case EPERM: code = ErrorCode::PermissionDenied; break;
+    case EPERM: return ErrorCode::PermissionDenied;
     case EBUSY:
-    case EWOULDBLOCK: code = ErrorCode::Busy; break;
+    case EWOULDBLOCK: return ErrorCode::Busy;
     case ENOTTY:
-    case EISDIR: code = ErrorCode::NotSerial; break;
-    case ETIMEDOUT: code = ErrorCode::Timeout; break;
+    case EISDIR: return ErrorCode::NotSerial;
+    case ETIMEDOUT: return ErrorCode::Timeout;
     case EIO:
     case ENXIO:
     case EPIPE:
-    case ESHUTDOWN: code = ErrorCode::DeviceLost; break;
-    default: break;
+    case ESHUTDOWN: return ErrorCode::DeviceLost;
+    default: return ErrorCode::Io;
   }
-  return Error{code, err, std::move(context), {}, {}};
+}
+
+// Files and programs: missing or forbidden, else the system's words (a disk
+// that fails is no lost device).
+ErrorCode FileCode(int err) {
+  switch (err) {
+    case 0: return ErrorCode::None;
+    case ENOENT:
+    case ENOTDIR: return ErrorCode::NotFound;
+    case EACCES:
+    case EPERM: return ErrorCode::PermissionDenied;
+    default: return ErrorCode::Io;
+  }
+}
+
+}  // namespace
+
+Error ErrorFromErrno(int err, std::string context, OsOperation operation) {
+  Error error{ErrorCode::Io, err, std::move(context), {}, {}};
+  switch (operation) {
+    case OsOperation::kOpening:
+    case OsOperation::kInUse:
+      error.code = PortCode(err);
+      if (error.code == ErrorCode::PermissionDenied && operation == OsOperation::kOpening) {
+        error.hint = kSerialGroupHint;
+      }
+      break;
+    case OsOperation::kFile:
+    case OsOperation::kProgram:
+      error.code = FileCode(err);
+      if (error.code == ErrorCode::NotFound) error.what = "no such file";
+      if (error.code == ErrorCode::PermissionDenied) error.what = "permission denied";
+      if (error.code == ErrorCode::Io) error.what = SystemWords(err);
+      break;
+    case OsOperation::kSystem:
+      error.code = FileCode(err);
+      error.what = SystemWords(err);
+      break;
+  }
+  if (error.code == ErrorCode::None) error = Error{};
+  return error;
 }
 
 }  // namespace quorvan

@@ -161,7 +161,7 @@ PosixSerialPort::~PosixSerialPort() {
 
 Error PosixSerialPort::Open(const std::string& path, const LineSettings& settings) {
   const std::string context = "open " + path;
-  if (wake_fd_ < 0 || close_fd_ < 0) return ErrorFromErrno(EMFILE, context);
+  if (wake_fd_ < 0 || close_fd_ < 0) return ErrorFromErrno(EMFILE, context, OsOperation::kOpening);
   Close();
 
   // Held while the line is set up: a Close() from another thread (a signal
@@ -170,13 +170,15 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   std::lock_guard lock(mutex_);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Error error = ErrorFromErrno(errno, context);
-    if (error.code == ErrorCode::PermissionDenied) error.hint = AccessHint(path);
+    Error error = ErrorFromErrno(errno, context, OsOperation::kOpening);
+    if (error.code == ErrorCode::PermissionDenied) {
+      if (std::string hint = AccessHint(path); !hint.empty()) error.hint = std::move(hint);
+    }
     return error;
   }
   auto fail = [&](int err, const std::string& what) {
     close(fd);
-    return ErrorFromErrno(err, what);
+    return ErrorFromErrno(err, what, OsOperation::kOpening);
   };
   if (IsOwnTerminal(fd)) {
     Error error = fail(ENOTTY, context);
@@ -247,7 +249,7 @@ bool PosixSerialPort::IsOpen() const {
 
 Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
   Use use(*this);
-  if (use.fd() < 0) return ErrorFromErrno(EBADF, "write (port closed)");
+  if (use.fd() < 0) return ErrorFromErrno(EBADF, "write (port closed)", OsOperation::kInUse);
   const std::string context = "write " + use.path();
   size_t done = 0;
   while (done < bytes.size()) {
@@ -257,20 +259,20 @@ Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno, context);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno, context, OsOperation::kInUse);
     pollfd fds[2] = {{use.fd(), POLLOUT, 0}, {close_fd_, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(kWriteStallBoundMs.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return ErrorFromErrno(errno, context);
+      return ErrorFromErrno(errno, context, OsOperation::kInUse);
     }
     if (ready == 0) {
       return MakeError(ErrorCode::Timeout, context, "the detector stopped reading",
                        "write stalled " + FormatSeconds(kWriteStallBoundMs));
     }
-    if (fds[1].revents & POLLIN) return ErrorFromErrno(EBADF, context + " (port closed)");
+    if (fds[1].revents & POLLIN) return ErrorFromErrno(EBADF, context + " (port closed)", OsOperation::kInUse);
     if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, context);
-    if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, context);
+    if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, context, OsOperation::kInUse);
   }
   return Ok();
 }
@@ -290,7 +292,7 @@ Error PosixSerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
     if (n == 0) return MakeError(ErrorCode::DeviceLost, "read " + use.path());
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Ok();
-    return ErrorFromErrno(errno, "read " + use.path());
+    return ErrorFromErrno(errno, "read " + use.path(), OsOperation::kInUse);
   }
 }
 
@@ -303,7 +305,7 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
   int ready = ppoll(fds, 3, bound.count() >= 0 ? &ts : nullptr, nullptr);
   if (ready < 0) {
     if (errno == EINTR) return Ok();
-    return ErrorFromErrno(errno, "wait " + use.path());
+    return ErrorFromErrno(errno, "wait " + use.path(), OsOperation::kInUse);
   }
   if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.path());
   // A wake is used up by the wait it ended, whatever else ended it too, so
@@ -312,7 +314,7 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
   if (fds[2].revents & POLLIN) return Ok();
   if (fds[0].revents & POLLIN) return Ok();
   if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.path());
-  if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, "wait " + use.path());
+  if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, "wait " + use.path(), OsOperation::kInUse);
   return Ok();
 }
 

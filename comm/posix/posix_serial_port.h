@@ -62,8 +62,9 @@ class PosixSerialPort final : public SerialPort {
 };
 
 // Words that tell who may open `path` when permission was denied, e.g.
-// "add yourself to group dialout, then log in again". Empty when nothing
-// useful can be said.
+// "add yourself to group dialout, then log in again", from the port's own
+// group and mode. Empty when they cannot be read (the open's error then
+// keeps the hint kSerialGroupHint).
 std::string AccessHint(const std::string& path);
 
 }  // namespace quorvan

@@ -8,11 +8,38 @@ namespace {
 constexpr const char* kHeldByAnotherProgram =
     "on Windows this means another program has the port open: close it and try again";
 
+// Files and programs: missing or forbidden, else the code itself.
+Error FileError(uint32_t code, Error error) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return Error{};
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      error.code = ErrorCode::NotFound;
+      error.what = "no such file";
+      return error;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      error.code = ErrorCode::PermissionDenied;
+      error.what = "permission denied";
+      return error;
+    default:
+      error.code = ErrorCode::Io;
+      error.what = "Windows error " + std::to_string(code);
+      return error;
+  }
+}
+
 }  // namespace
 
-Error ErrorFromWin32(uint32_t code, std::string context, Win32Stage stage) {
-  const bool in_use = stage == Win32Stage::kInUse;
+Error ErrorFromWin32(uint32_t code, std::string context, OsOperation operation) {
   Error error{ErrorCode::Io, static_cast<int>(code), std::move(context), {}, {}};
+  if (operation != OsOperation::kOpening && operation != OsOperation::kInUse) {
+    return FileError(code, std::move(error));
+  }
+  const bool in_use = operation == OsOperation::kInUse;
   switch (code) {
     case ERROR_SUCCESS:
       error.code = ErrorCode::None;

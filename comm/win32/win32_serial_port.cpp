@@ -110,7 +110,7 @@ Win32SerialPort::~Win32SerialPort() {
 Error Win32SerialPort::Open(const std::string& path, const LineSettings& settings) {
   const std::string context = "open " + path;
   if (!wake_event_ || !close_event_ || !ready_io_.hEvent || !read_io_.hEvent || !write_io_.hEvent) {
-    return ErrorFromWin32(ERROR_NOT_ENOUGH_MEMORY, context, Win32Stage::kOpening);
+    return ErrorFromWin32(ERROR_NOT_ENOUGH_MEMORY, context, OsOperation::kOpening);
   }
   Close();
 
@@ -118,7 +118,7 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   const std::string device = number ? ComDeviceName(*number) : path;
   HANDLE port = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return ErrorFromWin32(GetLastError(), context, Win32Stage::kOpening);
+  if (port == INVALID_HANDLE_VALUE) return ErrorFromWin32(GetLastError(), context, OsOperation::kOpening);
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -126,7 +126,7 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
     // Whatever has no line settings is not a serial port.
     const DWORD code = GetLastError();
     CloseHandle(port);
-    Error error = ErrorFromWin32(code, context, Win32Stage::kOpening);
+    Error error = ErrorFromWin32(code, context, OsOperation::kOpening);
     if (error.code == ErrorCode::Io) error.code = ErrorCode::NotSerial;
     return error;
   }
@@ -136,7 +136,7 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
 
   if (!ValidLine(settings)) {
     CloseHandle(port);
-    Error error = ErrorFromWin32(ERROR_INVALID_PARAMETER, "set line settings of " + path, Win32Stage::kOpening);
+    Error error = ErrorFromWin32(ERROR_INVALID_PARAMETER, "set line settings of " + path, OsOperation::kOpening);
     error.hint = "no such line format: " + std::to_string(settings.speed) + " bit/s, " +
                  std::to_string(settings.data_bits) + " data bits";
     return error;
@@ -159,7 +159,7 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
     const DWORD code = GetLastError();
     if (have_timeouts) SetCommTimeouts(port, &found_timeouts);
     CloseHandle(port);
-    return ErrorFromWin32(code, "set line settings of " + path, Win32Stage::kOpening);
+    return ErrorFromWin32(code, "set line settings of " + path, OsOperation::kOpening);
   }
   // A pseudo-terminal under wine has no modem lines; that is no reason to
   // refuse it.
@@ -235,13 +235,13 @@ Error Win32SerialPort::AwaitIo(HANDLE port, OVERLAPPED& io, DWORD bound_ms, cons
   const DWORD woke = WaitForMultipleObjects(2, events, FALSE, bound_ms);
   if (woke != WAIT_OBJECT_0) CancelIoEx(port, &io);
   if (woke != WAIT_OBJECT_0 && WaitForSingleObject(io.hEvent, static_cast<DWORD>(kCancelBoundMs.count())) != WAIT_OBJECT_0) {
-    return ErrorFromWin32(ERROR_OPERATION_ABORTED, context + " (the driver did not end it)", Win32Stage::kInUse);
+    return ErrorFromWin32(ERROR_OPERATION_ABORTED, context + " (the driver did not end it)", OsOperation::kInUse);
   }
   if (GetOverlappedResult(port, &io, done, FALSE)) return Ok();
   const DWORD code = GetLastError();
   if (woke == WAIT_OBJECT_0 + 1) return MakeError(ErrorCode::Io, context + " (port closed)");
   if (woke == WAIT_TIMEOUT && code == ERROR_OPERATION_ABORTED) return Ok();  // cancelled by us: *done counts
-  return ErrorFromWin32(code, context, Win32Stage::kInUse);
+  return ErrorFromWin32(code, context, OsOperation::kInUse);
 }
 
 Error Win32SerialPort::WriteAll(std::span<const uint8_t> bytes) {
@@ -253,7 +253,7 @@ Error Win32SerialPort::WriteAll(std::span<const uint8_t> bytes) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, MAXDWORD));
     if (!WriteFile(use.handle(), bytes.data() + done, chunk, nullptr, &write_io_)) {
       const DWORD code = GetLastError();
-      if (code != ERROR_IO_PENDING) return ErrorFromWin32(code, context, Win32Stage::kInUse);
+      if (code != ERROR_IO_PENDING) return ErrorFromWin32(code, context, OsOperation::kInUse);
     }
     // The bytes take their line time to leave; beyond that, the stall bound.
     const DWORD bound = static_cast<DWORD>(kWriteStallBoundMs.count()) + LineTimeMs(chunk, speed_);
@@ -287,7 +287,7 @@ Error Win32SerialPort::StartReadLocked(HANDLE port, const std::string& name, boo
     *completed_empty = true;
     return Ok();
   }
-  return ErrorFromWin32(code, "read " + name, Win32Stage::kInUse);
+  return ErrorFromWin32(code, "read " + name, OsOperation::kInUse);
 }
 
 Error Win32SerialPort::FinishReadLocked(HANDLE port, const std::string& name) {
@@ -304,7 +304,7 @@ Error Win32SerialPort::FinishReadLocked(HANDLE port, const std::string& name) {
   // error, Windows as an empty read): simply read again.
   if (IsTimeoutCode(code)) return Ok();
   if (code == ERROR_OPERATION_ABORTED && closing_) return Ok();
-  return ErrorFromWin32(code, "read " + name, Win32Stage::kInUse);
+  return ErrorFromWin32(code, "read " + name, OsOperation::kInUse);
 }
 
 Error Win32SerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
@@ -333,7 +333,7 @@ Error Win32SerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
     // The held byte is not lost for it; the failure shows again next time.
     *taken = got;
     if (got > 0) return Ok();
-    return ErrorFromWin32(GetLastError(), "read " + use.name(), Win32Stage::kInUse);
+    return ErrorFromWin32(GetLastError(), "read " + use.name(), OsOperation::kInUse);
   }
   const DWORD wanted = static_cast<DWORD>(std::min<size_t>(buffer.size() - got, status.cbInQue));
   if (wanted > 0) {
@@ -344,7 +344,7 @@ Error Win32SerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
         GetLastError() == ERROR_IO_PENDING) {
       error = AwaitIo(use.handle(), read_io_, static_cast<DWORD>(kQueuedReadBoundMs.count()), context, &read);
     } else {
-      error = ErrorFromWin32(GetLastError(), context, Win32Stage::kInUse);
+      error = ErrorFromWin32(GetLastError(), context, OsOperation::kInUse);
     }
     got += read;
     // Bytes taken count whatever ended the read; a failure without any shows
@@ -370,7 +370,7 @@ Error Win32SerialPort::CancelReadLocked(HANDLE port, const std::string& name) {
   if (code == ERROR_IO_INCOMPLETE) return Ok();
   read_state_ = ReadState::kIdle;
   if (code == ERROR_OPERATION_ABORTED || IsTimeoutCode(code)) return Ok();
-  return ErrorFromWin32(code, "read " + name, Win32Stage::kInUse);
+  return ErrorFromWin32(code, "read " + name, OsOperation::kInUse);
 }
 
 Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
@@ -390,7 +390,7 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
         DWORD line_errors = 0;
         COMSTAT status{};
         if (!ClearCommError(use.handle(), &line_errors, &status)) {
-          return ErrorFromWin32(GetLastError(), context, Win32Stage::kInUse);
+          return ErrorFromWin32(GetLastError(), context, OsOperation::kInUse);
         }
         if (status.cbInQue > 0) return Ok();
         if (Error error = StartReadLocked(use.handle(), use.name(), &completed_empty)) return error;
@@ -415,7 +415,7 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
       HANDLE events[3] = {close_event_, ready_io_.hEvent, wake_event_};
       woke = WaitForMultipleObjects(3, events, FALSE, wait_ms);
     }
-    if (woke == WAIT_FAILED) return ErrorFromWin32(GetLastError(), context, Win32Stage::kInUse);
+    if (woke == WAIT_FAILED) return ErrorFromWin32(GetLastError(), context, OsOperation::kInUse);
     // The readiness read ended: with a byte (held), with nothing at the
     // port's read timeout (started again), or because the port went away.
     if (woke == kRead) continue;

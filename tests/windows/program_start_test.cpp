@@ -31,7 +31,8 @@ std::wstring Wide(const std::string& utf8) { return WideFromUtf8(utf8); }
 bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string ReadAll(const std::string& path) {
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return {};
   std::string text(64 * 1024, '\0');
   DWORD got = 0;
@@ -45,11 +46,16 @@ std::string ReadAll(const std::string& path) {
 std::optional<std::string> WaitRecord(const std::string& program) {
   const std::string record = program + ".record";
   const auto deadline = std::chrono::steady_clock::now() + kRecordBound;
-  while (!Exists(record)) {
+  // Whole once its last line, the folder, is there: the name can be seen
+  // for a moment before the file can be opened (wine moves it into place so).
+  for (;;) {
+    if (Exists(record)) {
+      std::string text = ReadAll(record);
+      if (text.find("\nfolder ") != std::string::npos && text.back() == '\n') return text;
+    }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(5ms);
   }
-  return ReadAll(record);
 }
 
 class ProgramStart : public ::testing::Test {

@@ -9,10 +9,11 @@ namespace {
 TEST(Win32Error, CodesBecomeTheLinksWords) {
   struct Case {
     DWORD code;
-    Win32Stage stage;
+    OsOperation stage;
     ErrorCode expected;
   };
-  const Win32Stage open = Win32Stage::kOpening, used = Win32Stage::kInUse;
+  const OsOperation open = OsOperation::kOpening, used = OsOperation::kInUse, file = OsOperation::kFile,
+                    program = OsOperation::kProgram;
   const Case cases[] = {
       {ERROR_SUCCESS, open, ErrorCode::None},
       {ERROR_FILE_NOT_FOUND, open, ErrorCode::NotFound},
@@ -34,24 +35,38 @@ TEST(Win32Error, CodesBecomeTheLinksWords) {
       {ERROR_INVALID_FUNCTION, open, ErrorCode::NotSerial},
       {ERROR_NOT_ENOUGH_MEMORY, open, ErrorCode::Io},
       {ERROR_INVALID_PARAMETER, used, ErrorCode::Io},
+      // A file or a program: missing or forbidden, never a port held or lost.
+      {ERROR_FILE_NOT_FOUND, file, ErrorCode::NotFound},
+      {ERROR_ACCESS_DENIED, file, ErrorCode::PermissionDenied},
+      {ERROR_SHARING_VIOLATION, file, ErrorCode::PermissionDenied},
+      {ERROR_GEN_FAILURE, file, ErrorCode::Io},
+      {ERROR_ACCESS_DENIED, program, ErrorCode::PermissionDenied},
+      {ERROR_GEN_FAILURE, program, ErrorCode::Io},
   };
   for (const Case& c : cases) {
     const Error error = ErrorFromWin32(c.code, "open COM7", c.stage);
-    EXPECT_EQ(error.code, c.expected) << c.code << (c.stage == open ? " opening" : " in use");
+    EXPECT_EQ(error.code, c.expected) << c.code << " as " << static_cast<int>(c.stage);
     EXPECT_EQ(error.os_code, static_cast<int>(c.code));
     EXPECT_EQ(error.context, "open COM7");
   }
 }
 
 TEST(Win32Error, MessagesSayWhatToDo) {
-  EXPECT_EQ(ErrorFromWin32(ERROR_ACCESS_DENIED, "open COM7", Win32Stage::kOpening).Message(),
+  EXPECT_EQ(ErrorFromWin32(ERROR_ACCESS_DENIED, "open COM7", OsOperation::kOpening).Message(),
             "open COM7: busy (held by another program) (on Windows this means another program has the port "
             "open: close it and try again)");
-  EXPECT_EQ(ErrorFromWin32(ERROR_FILE_NOT_FOUND, "open COM7", Win32Stage::kOpening).Message(),
+  EXPECT_EQ(ErrorFromWin32(ERROR_FILE_NOT_FOUND, "open COM7", OsOperation::kOpening).Message(),
             "open COM7: no such port or file");
   // A code we have no word for is named, so it can be looked up.
-  EXPECT_EQ(ErrorFromWin32(ERROR_NOT_ENOUGH_MEMORY, "open COM7", Win32Stage::kOpening).Message(),
+  EXPECT_EQ(ErrorFromWin32(ERROR_NOT_ENOUGH_MEMORY, "open COM7", OsOperation::kOpening).Message(),
             "open COM7: input/output error (Windows error 8)");
+  // A file's errors in the file's words.
+  EXPECT_EQ(ErrorFromWin32(ERROR_PATH_NOT_FOUND, "open VRGpsFW.bin", OsOperation::kFile).Message(),
+            "open VRGpsFW.bin: no such file");
+  EXPECT_EQ(ErrorFromWin32(ERROR_ACCESS_DENIED, "read VRGpsFW.bin", OsOperation::kFile).Message(),
+            "read VRGpsFW.bin: permission denied");
+  EXPECT_EQ(ErrorFromWin32(ERROR_CRC, "read VRGpsFW.bin", OsOperation::kFile).Message(),
+            "read VRGpsFW.bin: Windows error 23");
 }
 
 }  // namespace

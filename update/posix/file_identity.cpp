@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "comm/posix/errno_error.h"
+
 namespace quorvan {
 namespace {
 
@@ -31,8 +33,9 @@ FileIdentity IdentityOf(const struct stat& st) {
   return id;
 }
 
+// Called when a call has failed: an errno of 0 then is still a failure.
 Error FromErrno(int err, std::string context) {
-  return FileSystemError(std::error_code(err, std::generic_category()), std::move(context));
+  return ErrorFromErrno(err == 0 ? EIO : err, std::move(context), OsOperation::kFile);
 }
 
 }  // namespace
@@ -78,6 +81,16 @@ Error IdentifyPath(const std::string& path, FileIdentity* identity) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return FromErrno(errno, "stat " + path);
   *identity = IdentityOf(st);
+  return Ok();
+}
+
+Error ReadOpenFile(std::FILE* file, const std::string& path, std::span<uint8_t> buffer, size_t* got) {
+  *got = std::fread(buffer.data(), 1, buffer.size(), file);
+  if (*got < buffer.size() && std::ferror(file)) {
+    const int err = errno;
+    *got = 0;
+    return FromErrno(err, "read " + path);
+  }
   return Ok();
 }
 

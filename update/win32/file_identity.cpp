@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include "comm/win32/win32_error.h"
+
 namespace quorvan {
 namespace {
 
@@ -24,22 +26,9 @@ std::wstring Wide(const std::string& text) {
   return wide;
 }
 
+// Called when a call has failed: a code of 0 then is still a failure.
 Error FromWin32(DWORD code, std::string context) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return FileSystemError(std::make_error_code(std::errc::no_such_file_or_directory), std::move(context));
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return FileSystemError(std::make_error_code(std::errc::permission_denied), std::move(context));
-    default: {
-      Error error = MakeError(ErrorCode::Io, std::move(context), "Windows error " + std::to_string(code), {});
-      error.os_code = static_cast<int>(code);
-      return error;
-    }
-  }
+  return ErrorFromWin32(code == ERROR_SUCCESS ? ERROR_GEN_FAILURE : code, std::move(context), OsOperation::kFile);
 }
 
 Error IdentityOfHandle(HANDLE handle, const std::string& context, FileIdentity* identity) {
@@ -126,6 +115,19 @@ Error IdentifyPath(const std::string& path, FileIdentity* identity) {
   Error error = IdentityOfHandle(query, "stat " + path, identity);
   CloseHandle(query);
   return error;
+}
+
+Error ReadOpenFile(std::FILE* file, const std::string& path, std::span<uint8_t> buffer, size_t* got) {
+  SetLastError(ERROR_SUCCESS);
+  *got = std::fread(buffer.data(), 1, buffer.size(), file);
+  if (*got < buffer.size() && std::ferror(file)) {
+    // The C library read with ReadFile; a failure it met itself leaves no
+    // Windows code, and is a read fault all the same, never a success.
+    const DWORD code = GetLastError();
+    *got = 0;
+    return FromWin32(code == ERROR_SUCCESS ? ERROR_READ_FAULT : code, "read " + path);
+  }
+  return Ok();
 }
 
 }  // namespace quorvan

@@ -1,0 +1,224 @@
+// quorvan-cli's command line, parsed with CLI11: the subcommands, their
+// options and their help, and the words and exit code of a usage error.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/stop_signals.h"
+
+namespace quorvan::cli {
+namespace {
+
+constexpr const char* kProgram = "quorvan-cli";
+
+constexpr const char* kFooter =
+    "Without --port, the only detector found is used.\n"
+    "\n"
+    "exit codes:\n"
+    "  0  done\n"
+    "  1  usage error\n"
+    "  2  the port cannot be opened (or no detector found)\n"
+    "  3  no valid identity reply\n"
+    "  4  another model: download blocked\n"
+    "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
+    "  6  device lost\n"
+    "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
+    "  8  written, but the detector refused the settings block\n"
+    "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
+    "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
+
+// "[--port PATH] [--json]" for a command, "COMMAND [options]" for the tool:
+// what the usage line and the list of commands show, made from the options.
+std::string Synopsis(const CLI::App* app) {
+  std::string text;
+  for (const CLI::Option* opt : app->get_options()) {
+    if (opt == app->get_help_ptr() || opt->get_positional()) continue;
+    text += " [" + opt->get_name();
+    if (!opt->get_type_name().empty()) text += " " + opt->get_type_name();
+    if (opt->get_expected_max() > 1) text += " ...";
+    text += "]";
+  }
+  const auto commands = app->get_subcommands([](const CLI::App* sub) { return !sub->get_group().empty(); });
+  if (!commands.empty()) text += " COMMAND [options]";
+  return text;
+}
+
+std::string UsageLine(const CLI::App* app, const std::string& name) { return "usage: " + name + Synopsis(app) + "\n"; }
+
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  HelpFormatter() { column_width(35); }
+  // The usage line first, as the tool's errors show it.
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    std::string text = make_usage(app, name);
+    if (!app->get_description().empty()) text += "\n" + make_description(app);
+    text += make_positionals(app) + make_groups(app, mode) + make_subcommands(app, mode);
+    return text + "\n" + make_footer(app);
+  }
+  std::string make_usage(const CLI::App* app, std::string name) const override { return UsageLine(app, name); }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_name() + Synopsis(sub), sub->get_description(), get_column_width());
+    return out.str();
+  }
+};
+
+void AddPort(CLI::App* command, std::string* port, const char* help) {
+  command->add_option("--port", *port, help)->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// An empty PATH is a usage error, not "look for the detector": a script
+// whose variable came out empty must not update whatever detector happens
+// to be plugged in.
+void CheckPort(const CLI::App* command, const std::string& port) {
+  if (command->count("--port") > 0 && port.empty()) {
+    throw CLI::ValidationError("--port needs a PATH, not an empty one");
+  }
+}
+
+void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
+
+// The subcommands, each with the arguments it fills and what runs it.
+struct CommandLine {
+  CLI::App app{"", kProgram};
+  InfoArgs info;
+  SettingsArgs settings;
+  UpdateArgs update;
+  ListArgs list;
+  DoctorArgs doctor;
+  std::function<int()> run;
+
+  // The parser's callbacks hold `this`: it stays where it was made.
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  CommandLine() {
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.option_defaults()->group("options");
+    app.set_help_flag("-h,--help", "print this help");
+    app.footer(kFooter);
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+
+    CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] { return RunInfo(info); });
+    AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
+    AddJson(sub, &info.json, "one JSON object instead of the text");
+    sub->parse_complete_callback([this, sub] { CheckPort(sub, info.port); });
+
+    sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
+    AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
+    AddJson(sub, &settings.json, "one JSON object instead of the text");
+    sub->parse_complete_callback([this, sub] { CheckPort(sub, settings.port); });
+
+    sub = Add("update", "write firmware, loader, settings and sound into the detector",
+              [this] { return RunUpdate(update); });
+    AddPort(sub, &update.port, "the detector's port (default: the only detector found)");
+    sub->add_option("--dir", update.dir, "where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)")
+        ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_option("--set", update.sets,
+                    "change a setting: a field (AtoSpeed, Zone, Ospd, ...) and an item\n"
+                    "text (\"80КМ/Ч\", \"МСК\", \"OFF\") or the value an item stores")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    sub->add_flag("--apply", update.apply,
+                  "send the settings block as \"APLY\" (the detector takes the settings);\n"
+                  "without it the block is \"PASS\" and the detector keeps its own");
+    AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, update.port);
+      if (!update.sets.empty() && !update.apply) {
+        throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
+      }
+    });
+
+    sub = Add("list", "every detector found, and why one is unusable", [this] { return RunList(list); });
+    AddJson(sub, &list.json, "a JSON array, one object per port");
+    sub->footer("");
+
+    sub = Add("doctor", "what stands between this computer and the detector", [this] { return RunDoctor(doctor); });
+    AddPort(sub, &doctor.port, "check this port too (a detector's, or the simulated detector's pty)");
+    AddJson(sub, &doctor.json, "one object per finding, in an array");
+    sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
+    sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
+
+    // "quorvan-cli help": the tool's help, as --help. Not listed.
+    CLI::App* help = app.add_subcommand("help", "");
+    help->group("");
+    help->allow_extras();
+    help->callback([] { throw CLI::CallForHelp(); });
+  }
+
+  CLI::App* Add(const char* name, const char* description, std::function<int()> runner) {
+    CLI::App* sub = app.add_subcommand(name, description);
+    sub->group("commands");
+    sub->get_help_ptr()->group("options");
+    sub->allow_extras();
+    sub->callback([this, runner = std::move(runner)] { run = runner; });
+    return sub;
+  }
+};
+
+// The command chosen, if one of the listed ones was.
+const CLI::App* Chosen(const CommandLine& line) {
+  const std::vector<CLI::App*> chosen = line.app.get_subcommands();
+  return chosen.empty() || chosen.front()->get_group().empty() ? nullptr : chosen.front();
+}
+
+// The help of the command chosen, or of the whole tool.
+std::string Help(const CommandLine& line) {
+  const CLI::App* command = Chosen(line);
+  if (command) return command->help(kProgram);
+  return line.app.get_formatter()->make_help(&line.app, kProgram, CLI::AppFormatMode::Normal);
+}
+
+// A usage error: what is wrong, then how the command is used, on standard
+// error. The tool's own usage is its whole help.
+int UsageError(const CommandLine& line, const std::string& what) {
+  if (const CLI::App* command = Chosen(line)) {
+    const std::string name = std::string(kProgram) + " " + command->get_name();
+    std::fprintf(stderr, "%s: %s\n%s", name.c_str(), what.c_str(), UsageLine(command, name).c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), Help(line).c_str());
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  // CLI11 takes the arguments last first.
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    line.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(Help(line).c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    return UsageError(line, e.what());
+  }
+
+  const std::vector<std::string> left = line.app.remaining(true);
+  if (!left.empty()) {
+    const bool command = line.app.get_subcommands().empty() && left.front().rfind("-", 0) != 0;
+    return UsageError(line, (command ? "unknown command \"" : "unknown argument \"") + left.front() + "\"");
+  }
+  if (!line.run) {
+    std::fputs(Help(line).c_str(), stderr);
+    return kExitUsage;
+  }
+  StopSignals signals;
+  return line.run();
+}
+
+}  // namespace quorvan::cli

@@ -1,0 +1,17 @@
+#pragma once
+// The message boxes' captions, and the texts that more than one part of the
+// core shows. Byte for byte what the original shows: users and their scripts
+// know them.
+
+#include <string_view>
+
+namespace quorvan {
+
+inline constexpr std::string_view kStatusCaption = "STATUS";
+inline constexpr std::string_view kErrorCaption = "ERROR MessageBox";
+
+// The port could not be opened (at the opening) or is not open (at the
+// download click).
+inline constexpr std::string_view kPortNotOpenText = "Fail COM PORT connect/...";
+
+}  // namespace quorvan
