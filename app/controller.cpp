@@ -75,7 +75,7 @@ void DetectorController::SelectSetting(int list_id, int pos) { OnSettingSelected
 
 void DetectorController::SetApplySettings(View& view, bool ticked) { OnSettingsCheckClicked(*session_, view, ticked); }
 
-bool DetectorController::StartDownload(View& view, UpdateJobOptions options,
+bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions options,
                                        std::function<void(const JobResult&)> on_finished) {
   UpdateJob* job = nullptr;
   {

@@ -33,6 +33,7 @@ namespace quorvan {
 
 class Clock;
 class SerialPort;
+class StatusView;
 class View;
 
 // How the opening finds its detector and what it says before and after.
@@ -92,7 +93,7 @@ class DetectorController : private CommOwner {
   // and nothing done, after the first). `on_finished` runs when it has ended,
   // after everything it showed, with its outcome. The job pauses on the
   // opening's clock.
-  bool StartDownload(View& view, UpdateJobOptions options,
+  bool StartDownload(StatusView& view, UpdateJobOptions options,
                      std::function<void(const JobResult&)> on_finished = {});
   // Whether a download has started and not ended. Closing the front end now
   // could leave the detector without a working firmware.

@@ -121,6 +121,7 @@ TEST(Controller, OpeningShowsTheStartupAdviceThenTheDetector) {
   EXPECT_EQ(rig.controller->Session().DetectorPort.load(), 1);
   EXPECT_TRUE(rig.controller->Comm().IsOpen());
   EXPECT_EQ(rig.view.Log(), (Lines{"advice one", "advice two", "   "}));
+  EXPECT_EQ(rig.view.PassingLines(), Lines{"   "}) << "the download click takes its place";
   EXPECT_EQ(rig.view.Info(kIdInfoModel), Lines{"K-310     "});
   EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"});
   EXPECT_FALSE(rig.controller->TransferRunning());
@@ -179,9 +180,12 @@ TEST(Controller, TransferRunsFromTheClickToTheJobsEnd) {
       ASSERT_TRUE(rig.Open().frame.has_value()) << c.name;
     }
     if (c.files) rig.WriteFiles();
+    // The workers' own pointer: the test's goes null as the controller is
+    // destroyed, while a worker may still be reporting.
+    DetectorController* controller = rig.controller.get();
     std::atomic<bool> running_seen{false};
     rig.view.OnLine([&](const std::string& line) {
-      if (line.rfind("log+ Download Size... ", 0) == 0 && rig.controller->TransferRunning()) running_seen = true;
+      if (line.rfind("log+ Download Size... ", 0) == 0 && controller->TransferRunning()) running_seen = true;
     });
     std::atomic<int> ended{0}, finished{0};
     rig.controller->SetOnTransferEnded([&] { ++ended; });
@@ -190,7 +194,7 @@ TEST(Controller, TransferRunsFromTheClickToTheJobsEnd) {
     ASSERT_TRUE(rig.controller->StartDownload(rig.view, rig.JobOptions(), [&](const JobResult& result) {
       reported = result.status;
       // After the job's own last call: the state says it has ended.
-      EXPECT_FALSE(rig.controller->TransferRunning());
+      EXPECT_FALSE(controller->TransferRunning());
       ++finished;
     })) << c.name;
 

@@ -270,7 +270,9 @@ void CLedrithDlg::PrepareWindow() {
   });
 }
 
-void CLedrithDlg::AppendLog(std::string_view line) {
+// A list shows a passing line as any other: the core deletes it when its
+// time comes.
+void CLedrithDlg::AppendLog(std::string_view line, LogLine) {
   bridge_->Post([this, text = Utf8(line)] {
     status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
