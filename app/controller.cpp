@@ -36,7 +36,7 @@ std::optional<uint8_t> DetectorController::EnterPort(const std::string& path) { 
 Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
   const std::optional<uint8_t> number = EnterPort(path);
   if (!number) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
-  owner_ = owner;
+  owner_.store(owner);
   session_->DetectorPort = *number;
   session_->port_settings = {*number, kDetectorSpeed};
   // ConnectDetector reports a failed open with a message box; whoever opens
@@ -54,7 +54,7 @@ Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
 const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSetup& setup) {
   if (opened_) return opening_;
   opened_ = true;
-  owner_ = setup.owner;
+  owner_.store(setup.owner);
   clock_ = setup.clock;
   for (const std::string& line : setup.startup_lines) view.AppendLog(line);
   OpeningOptions options;
@@ -135,12 +135,12 @@ JobResult DetectorController::WaitForDownload() {
 }
 
 void DetectorController::OnCommText(std::span<const uint8_t> text) {
-  if (owner_ != nullptr) owner_->OnCommText(text);
+  if (CommOwner* owner = owner_.load()) owner->OnCommText(text);
 }
 
 void DetectorController::OnCommLost(const Error& error) {
   session_->LogLineAdded();
-  if (owner_ != nullptr) owner_->OnCommLost(error);
+  if (CommOwner* owner = owner_.load()) owner->OnCommLost(error);
 }
 
 }  // namespace quorvan

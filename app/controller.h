@@ -14,6 +14,7 @@
 // on_finished runs there (or on the owner's thread, when the download ends
 // before a worker starts).
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -122,7 +123,7 @@ class DetectorController : private CommOwner {
   SerialPort* port_;  // owned by comm_
   std::unique_ptr<CComm> comm_;
   std::unique_ptr<DetectorSession> session_;
-  CommOwner* owner_ = nullptr;
+  std::atomic<CommOwner*> owner_{nullptr};  // read by the serial monitor
   Clock* clock_ = nullptr;  // the opening's, for the job's fixed pauses too
   bool opened_ = false;
   OpeningResult opening_;
