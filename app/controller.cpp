@@ -93,6 +93,11 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
     }
     SetTransferRunning(false);
     if (on_finished) on_finished(result);
+    {
+      std::lock_guard lock(mutex_);
+      download_ended_ = true;
+    }
+    download_ended_cv_.notify_all();
   });
   SetTransferRunning(true);
   job->StartDownload();
@@ -125,13 +130,9 @@ JobResult DetectorController::DownloadResult() const {
 }
 
 JobResult DetectorController::WaitForDownload() {
-  UpdateJob* job = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    job = job_.get();
-  }
-  if (job == nullptr) return DownloadResult();
-  return job->Wait();
+  std::unique_lock lock(mutex_);
+  download_ended_cv_.wait(lock, [&] { return job_ == nullptr || download_ended_; });
+  return download_result_;
 }
 
 void DetectorController::OnCommText(std::span<const uint8_t> text) {

@@ -15,6 +15,7 @@
 // before a worker starts).
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,8 +107,10 @@ class DetectorController : private CommOwner {
   void SetOnTransferEnded(std::function<void()> on_ended);
   // The job's outcome once it has ended (status Running before).
   JobResult DownloadResult() const;
-  // Blocks until the download has ended (never on a GUI thread); the result
-  // at once when none was started.
+  // Blocks until the download has ended and its end has been reported
+  // (TransferRunning() false, on_finished run); never on a GUI thread. The
+  // job's every wait is bounded, so this is too. The result at once when
+  // none was started.
   JobResult WaitForDownload();
 
   // Closes the port now; the job's waits end. Idempotent.
@@ -128,8 +131,10 @@ class DetectorController : private CommOwner {
   bool opened_ = false;
   OpeningResult opening_;
 
-  mutable std::mutex mutex_;  // guards the three fields below
+  mutable std::mutex mutex_;  // guards the fields below
+  std::condition_variable download_ended_cv_;
   bool transfer_running_ = false;
+  bool download_ended_ = false;
   JobResult download_result_;
   std::function<void()> on_transfer_ended_;
   std::unique_ptr<UpdateJob> job_;  // destroyed (joined) in the destructor, after the port closes
