@@ -1,19 +1,15 @@
 #pragma once
-// The link to a detector named with --port, set up the way the main window
-// sets up its own: the path entered in a port table under a number, the
-// serial port object configured and opened by ConnectDetector. While it
-// lives, a signal that ends the tool closes its port properly first.
+// The link to a detector named with --port: the controller the main window
+// drives too, its path entered in the controller's port table under a number.
+// While it lives, a signal that ends the tool closes its port properly first.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
-#include "comm/comm.h"
-#include "comm/error.h"
+#include "app/controller.h"
 #include "cli/stop_signals.h"
-#include "comm/port_table.h"
-#include "device/session.h"
+#include "comm/error.h"
 
 namespace quorvan::cli {
 
@@ -31,16 +27,14 @@ class DetectorLink {
   // the whole opening sequence; nothing when the table is full.
   std::optional<uint8_t> Enter(const std::string& path);
 
-  CComm& comm() { return *comm_; }
-  DetectorSession& session() { return *session_; }
+  DetectorController& controller() { return controller_; }
+  CComm& comm() { return controller_.Comm(); }
+  DetectorSession& session() { return controller_.Session(); }
   uint8_t number() const { return number_; }
   const std::string& path() const { return path_; }
 
  private:
-  PortTable ports_;
-  SerialPort* port_;  // owned by comm_
-  std::unique_ptr<CComm> comm_;
-  std::unique_ptr<DetectorSession> session_;
+  DetectorController controller_;
   std::optional<WatchedPort> watched_;
   uint8_t number_ = 0;
   std::string path_;

@@ -26,13 +26,6 @@ TerminalView::TerminalView(OutputMode mode, std::FILE* out, std::FILE* err)
 
 TerminalView::~TerminalView() { Flush(); }
 
-bool TerminalView::IsTransient(std::string_view line) {
-  // Lines the job replaces as it goes: the per-packet size, the waiting
-  // animation and the blank placeholders.
-  return line.rfind("Download Size... ", 0) == 0 || line.rfind("Wait *", 0) == 0 ||
-         line == " " || line == "  " || line == "   ";
-}
-
 void TerminalView::Event(const std::string& json) {
   std::fprintf(out_, "%s\n", json.c_str());
   std::fflush(out_);
@@ -76,7 +69,7 @@ void TerminalView::Flush() {
   if (mode_ != OutputMode::Json) EndLive();
 }
 
-void TerminalView::AppendLog(std::string_view line) {
+void TerminalView::AppendLog(std::string_view line, LogLine kind) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
@@ -85,8 +78,8 @@ void TerminalView::AppendLog(std::string_view line) {
     replacing_ = false;
     return Event(JsonText(event));
   }
-  if (IsTransient(line)) {
-    // A transient line replaces the live one only when the job deleted it.
+  if (kind == LogLine::Passing) {
+    // A passing line replaces the live one only when the job deleted it.
     if (!replacing_) EndLive();
     live_ = line;
     DrawLive(false);

@@ -1,8 +1,9 @@
 #pragma once
-// The View of quorvan-cli: status lines on standard output, with the
-// per-packet "Download Size..." line and the progress shown as one live line
-// (redrawn in place on a terminal, at most ~20 times a second); message boxes
-// and warnings on standard error. With --json every call is one event line.
+// The View of quorvan-cli: status lines on standard output, with the passing
+// lines (the per-packet "Download Size...", the waiting animation) and the
+// progress shown as one live line (redrawn in place on a terminal, at most ~20
+// times a second); message boxes and warnings on standard error. The window's
+// own calls show nothing, but for the identity and the warnings. With --json every call is one event line.
 // Texts from the device are shown with their control bytes escaped.
 
 #include <atomic>
@@ -26,29 +27,24 @@ inline constexpr std::chrono::milliseconds kRedrawInterval{50};
 // a full pipe must not keep the tool from ending.
 inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 
-class TerminalView final : public View, public StopScreen {
+class TerminalView final : public WindowlessView, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
   ~TerminalView() override;
 
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void AppendLog(std::string_view line) override;
+  // StatusView
+  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
   void DeleteLastLog() override;
   void ClearLog() override;
-  void InsertInfo(int box_id, std::string_view text) override;
-  void DisableInfoBoxes() override {}
   void SetProgress(int32_t pos) override;
   void RepaintProgress() override {}
   void DisableDownloadButton() override {}
-  void FillList(int, const std::vector<std::string>&) override {}
-  void SelectListItem(int, int) override {}
-  void EnableList(int, bool) override {}
-  void SetTooltip(int, std::string_view) override {}
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
-  void ShowWarning(const WarningDialog& dialog) override;
   void ShowDownloadComplete() override;
+
+  // The window's calls that a terminal shows.
+  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowWarning(const WarningDialog& dialog) override;
 
   // StopScreen, called on the signal watcher's thread.
   void Notice(int signo, std::string_view action, std::string_view text) override;
@@ -62,7 +58,6 @@ class TerminalView final : public View, public StopScreen {
   bool Shown(std::string_view text) const;
 
  private:
-  static bool IsTransient(std::string_view line);
   void DrawLive(bool force);
   void EndLive();
   void Event(const std::string& json);
@@ -74,7 +69,7 @@ class TerminalView final : public View, public StopScreen {
   std::FILE* err_;
   mutable std::mutex mutex_;
   std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
-  std::string live_;       // the transient line being shown, "" when none
+  std::string live_;       // the passing line being shown, "" when none
   bool live_drawn_ = false;
   bool replacing_ = false;  // the last call deleted a line
   int32_t percent_ = -1;

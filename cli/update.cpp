@@ -16,8 +16,6 @@
 #include "cli/port_choice.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
-#include "comm/clock.h"
-#include "device/opening.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
@@ -128,9 +126,12 @@ int RunUpdate(const UpdateArgs& args) {
   DetectorLink link;
   const std::optional<uint8_t> number = link.Enter(choice.path);
   if (!number) return report.Result(kExitPortOpen, "port_not_open", "open " + choice.path + ": no free port number");
-  OpeningOptions options;
-  options.find_port = [n = *number] { return static_cast<int32_t>(n); };
-  const OpeningResult opened = RunOpeningSequence(link.session(), view, options);
+  OpeningSetup setup;
+  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
+  // The closing message says why the port did not open.
+  setup.log_open_failure = false;
+  DetectorController& controller = link.controller();
+  const OpeningResult& opened = controller.RunOpening(view, setup);
   if (!opened.port_open) {
     Error cause = link.comm().LinkError();
     if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + choice.path);
@@ -140,7 +141,7 @@ int RunUpdate(const UpdateArgs& args) {
     return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
 
-  if (args.apply) OnSettingsCheckClicked(link.session(), view, true);
+  if (args.apply) controller.SetApplySettings(view, true);
   for (const std::string& set : args.sets) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
@@ -149,15 +150,14 @@ int RunUpdate(const UpdateArgs& args) {
   UpdateJobOptions job_options;
   job_options.folder = args.dir;
   job_options.stop = &stop;
-  UpdateJob job(link.session(), view, SystemClock(), job_options);
   JobResult result;
   int stop_signal = 0;
   {
     // From here to the job's end a signal stops at a packet boundary
     // instead of ending the tool mid-packet.
     WatchedTransfer transfer(&stop);
-    job.StartDownload();
-    result = job.Wait();
+    controller.StartDownload(view, job_options);
+    result = controller.WaitForDownload();
     stop_signal = transfer.StopSignal();
   }
   if (result.status == JobStatus::Stopped) {

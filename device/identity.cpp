@@ -34,7 +34,7 @@ bool CheckReplyFrame(std::span<const uint8_t, kReplyFrameSize> frame) {
   return MarkersRight(frame) && FrameChecksum(frame) == frame[kChecksumOffset];
 }
 
-void ConnectDetector(DetectorSession& session, View& view, CommOwner* owner) {
+void ConnectDetector(DetectorSession& session, StatusView& view, CommOwner* owner) {
   if (session.DetectorPort.load() == 0) return;
   CComm& comm = session.comm;
   // The port number is kept in 8 bits, as the serial port object stores it.

@@ -16,6 +16,7 @@ namespace quorvan {
 
 class CComm;
 class CommOwner;
+class StatusView;
 class View;
 struct DetectorSession;
 
@@ -46,7 +47,7 @@ struct QueryStats {
 // Configures and opens the session's port (a message box "Fail COM PORT
 // connect/..." when the open fails), gives it `owner` as the receiver of
 // text, and sets the connected flag. Does nothing while DetectorPort is 0.
-void ConnectDetector(DetectorSession& session, View& view, CommOwner* owner = nullptr);
+void ConnectDetector(DetectorSession& session, StatusView& view, CommOwner* owner = nullptr);
 
 // Sends "in" and polls DeviceReply; a valid frame or nothing. Ends at once
 // with nothing when the port is lost (the port's LinkError() says so).

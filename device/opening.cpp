@@ -55,7 +55,7 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
       LoadSettingsFromReply(session, view, settings);
       // Marked first: a line someone adds meanwhile unmarks it again.
       session.MarkOpeningLineLast();
-      view.AppendLog(kIdentityShownLine);
+      view.AppendLog(kIdentityShownLine, LogLine::Passing);
     } else {
       clock.Pause(kNoReplyPauseMs);
       session.MarkOpeningLineLast();

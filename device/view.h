@@ -1,6 +1,9 @@
 #pragma once
 // What the opening sequence, the settings panel and the update job call to
-// show things. The Qt dialog draws it, the CLI prints it, tests record it.
+// show things, split by who needs what: StatusView for a job's log, progress
+// and message boxes; View for the main window's boxes, lists, About entry and
+// warnings besides. The Qt dialog draws it, the CLI prints it, tests record
+// it; WindowlessView and NullView are the bases of views that show less.
 //
 // Threads: the opening sequence and the settings panel call from the owner's
 // (GUI) thread; the update job calls from its worker threads. Calls take
@@ -43,30 +46,53 @@ struct ProgressBarSetup {
 
 struct WarningDialog;  // device/warnings.h
 
-class View {
- public:
-  virtual ~View() = default;
+// How a status line stands in the log.
+enum class LogLine {
+  Lasting,  // stays until the log is cleared
+  // Stands until a later line takes its place (DeleteLastLog, then the next
+  // line) or a lasting line follows: a stream's "Download Size..." count,
+  // the waiting animation, a blank placeholder. A view without a list to
+  // edit (a terminal) shows it as one live line instead of a line each.
+  Passing,
+};
 
-  // Window preparation (opening sequence steps 2 to 5).
-  virtual void AddAboutEntry(std::string_view text) = 0;  // separator + entry 16
-  virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
-  virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
+// What a job reports while it runs: the status log, the progress bar, its
+// message boxes. The update job needs no more; a front end without a window
+// shows only this.
+class StatusView {
+ public:
+  virtual ~StatusView() = default;
 
   // Status log 1003.
-  virtual void AppendLog(std::string_view line) = 0;
+  virtual void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) = 0;
   virtual void DeleteLastLog() = 0;  // nothing when the log is empty
   virtual void ClearLog() = 0;
-
-  // Information boxes 1082..1085: insert a line at position 0; disable all.
-  virtual void InsertInfo(int box_id, std::string_view text) = 0;
-  virtual void DisableInfoBoxes() = 0;
 
   // Gradient progress bar 1014: position (0..100, may be outside) and a full
   // repaint request.
   virtual void SetProgress(int32_t pos) = 0;
   virtual void RepaintProgress() = 0;
 
+  // The job has started: the button that started it is disabled for good.
   virtual void DisableDownloadButton() = 0;
+
+  // Modal windows. `owned` tells whether the main window owns the box.
+  virtual void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) = 0;
+  virtual void ShowDownloadComplete() = 0;  // CNameDlg, "Загрузка OK!!!"
+};
+
+// The main window: the status, and what the opening sequence and the
+// settings panel show besides.
+class View : public StatusView {
+ public:
+  // Window preparation (opening sequence steps 2 to 5).
+  virtual void AddAboutEntry(std::string_view text) = 0;  // separator + entry 16
+  virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
+  virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
+
+  // Information boxes 1082..1085: insert a line at position 0; disable all.
+  virtual void InsertInfo(int box_id, std::string_view text) = 0;
+  virtual void DisableInfoBoxes() = 0;
 
   // Settings lists 1045..1059 and the check box 1038.
   virtual void FillList(int list_id, const std::vector<std::string>& items) = 0;
@@ -74,34 +100,39 @@ class View {
   virtual void EnableList(int list_id, bool enabled) = 0;
   virtual void SetTooltip(int control_id, std::string_view text) = 0;
 
-  // Modal windows. `owned` tells whether the main window owns the box.
-  virtual void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) = 0;
+  // A model warning, modal.
   virtual void ShowWarning(const WarningDialog& dialog) = 0;
-  virtual void ShowDownloadComplete() = 0;  // CNameDlg, "Загрузка OK!!!"
+};
+
+// A front end without a window: the window's own calls show nothing; the
+// status is its to show. It overrides the window calls it has a way to show
+// (a terminal prints the identity and the warnings, say).
+class WindowlessView : public View {
+ public:
+  void AddAboutEntry(std::string_view) override {}
+  void SetupProgressBar(const ProgressBarSetup&) override {}
+  void PrepareWindow() override {}
+  void InsertInfo(int, std::string_view) override {}
+  void DisableInfoBoxes() override {}
+  void FillList(int, const std::vector<std::string>&) override {}
+  void SelectListItem(int, int) override {}
+  void EnableList(int, bool) override {}
+  void SetTooltip(int, std::string_view) override {}
+  void ShowWarning(const WarningDialog&) override {}
 };
 
 // A view that shows nothing, for whoever needs a view and no window (a
 // command that words a failure itself, a test that looks at one thing, a
 // benchmark of the core alone): override what is of interest.
-class NullView : public View {
+class NullView : public WindowlessView {
  public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void AppendLog(std::string_view) override {}
+  void AppendLog(std::string_view, LogLine = LogLine::Lasting) override {}
   void DeleteLastLog() override {}
   void ClearLog() override {}
-  void InsertInfo(int, std::string_view) override {}
-  void DisableInfoBoxes() override {}
   void SetProgress(int32_t) override {}
   void RepaintProgress() override {}
   void DisableDownloadButton() override {}
-  void FillList(int, const std::vector<std::string>&) override {}
-  void SelectListItem(int, int) override {}
-  void EnableList(int, bool) override {}
-  void SetTooltip(int, std::string_view) override {}
   void ShowMessageBox(std::string_view, std::string_view, bool) override {}
-  void ShowWarning(const WarningDialog&) override {}
   void ShowDownloadComplete() override {}
 };
 

@@ -37,19 +37,20 @@ class Captured {
   std::FILE* err_;
 };
 
-// The firmware job's lines as the job writes them, replacements included.
+// The firmware job's lines as the job writes them, replacements and passing
+// lines included.
 void PlayFirmwareLines(View& view) {
   view.AppendLog("FW DATA Download Start...");
-  view.AppendLog("Download Size... 0 bytes");
+  view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (int k = 1; k <= 3; ++k) {
     view.SetProgress(k * 20);
     view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes");
+    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   view.AppendLog("VRGpsBOOT.bin File Open Success.");
-  view.AppendLog(" ");
+  view.AppendLog(" ", LogLine::Passing);
   view.DeleteLastLog();
-  view.AppendLog("Download Size... 9216 bytes");
+  view.AppendLog("Download Size... 9216 bytes", LogLine::Passing);
   view.AppendLog("FW Download End...");
 }
 
@@ -70,10 +71,10 @@ TEST(TerminalView, JsonIsOneEventPerCall) {
   Captured io;
   {
     TerminalView view(OutputMode::Json, io.out(), io.err());
-    view.AppendLog("Download Size... 0 bytes");
+    view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
     view.SetProgress(40);
     view.DeleteLastLog();
-    view.AppendLog("Download Size... 1024 bytes");
+    view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
     view.ShowDownloadComplete();
   }
   EXPECT_EQ(Captured::Read(io.out()),
@@ -88,11 +89,11 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   Captured io;
   TerminalView view(OutputMode::Terminal, io.out(), io.err());
   const auto start = std::chrono::steady_clock::now();
-  view.AppendLog("Download Size... 0 bytes");
+  view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (uint32_t k = 1; k <= 5000; ++k) {
     view.SetProgress(static_cast<int32_t>(k / 50));
     view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes");
+    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto intervals = elapsed / kRedrawInterval;
@@ -144,10 +145,10 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
   Captured io;
   {
     TerminalView view(OutputMode::Terminal, io.out(), io.err());
-    view.AppendLog("Download Size... 1024 bytes");
+    view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
     view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
     view.DeleteLastLog();
-    view.AppendLog("Download Size... 2048 bytes");
+    view.AppendLog("Download Size... 2048 bytes", LogLine::Passing);
     view.Seal("quorvan-cli: stopped by SIGTERM", 143);
     // Workers still drawing after the last words show nothing.
     view.AppendLog("Error...");

@@ -305,6 +305,31 @@ TEST(UpdateJob, ClickDeletesOnlyTheOpeningsOwnLine) {
   }
 }
 
+// The job says which of its lines a later one takes the place of (a view
+// without a list shows those as one live line): the packet counts, the
+// waiting animation and the placeholders, and no other.
+TEST(UpdateJob, LinesThatALaterLineReplacesArePassing) {
+  JobRig rig({.hold_stream = sim::LoaderStream::Sound});
+  rig.view.OnLine([&](const std::string& line) {
+    if (line == "log+ Wait **********" && rig.transfer.loader.Holding()) {
+      rig.transfer.port->Feed(rig.transfer.loader.Release());
+    }
+  });
+  const JobResult result = rig.Run({PatternBytes(4096, 1), PatternBytes(3000, 2), PatternBytes(2500, 3)});
+  ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+
+  std::vector<std::string> replaced;
+  bool waited = false;
+  for (const std::string& line : rig.view.LinesStartingWith("log+ ")) {
+    const std::string text = line.substr(5);
+    const bool wait = text.rfind("Wait *", 0) == 0;
+    waited = waited || wait;
+    if (wait || text.rfind("Download Size... ", 0) == 0 || text == " " || text == "  ") replaced.push_back(text);
+  }
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(rig.view.PassingLines(), replaced);
+}
+
 TEST(UpdateJob, PercentAndWaitFrames) {
   struct Case {
     uint32_t bytes, divisor, percent;

@@ -12,13 +12,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
-#include <QThread>
-#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
-#include "comm/clock.h"
-#include "device/session.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "ui/gradientprogressctrl.h"
@@ -57,105 +53,13 @@ QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_wi
   return lines.join('\n');
 }
 
-// A blocking queued call that the GUI thread can cancel: when it is about to
-// wait for the calling thread itself, it releases the caller instead of
-// serving it, and neither waits for the other. `work` runs on the GUI thread
-// or not at all; it may use the caller's arguments, which live until the
-// caller returns: a released call's work never starts, and the GUI thread
-// releases calls only between events, when no work of theirs is running, or
-// from inside a modal window's loop, after the window has taken its texts.
-template <typename F>
-void CLedrithDlg::OnGuiThread(F work) {
-  if (QThread::currentThread() == thread()) {
-    work();
-    return;
-  }
-  auto call = std::make_shared<HandOver>();
-  {
-    std::lock_guard lock(hand_over_mutex_);
-    if (!serving_other_threads_) return;
-    waiting_.insert(call);
-  }
-  QMetaObject::invokeMethod(
-      this,
-      [this, call, work = std::move(work)]() mutable {
-        {
-          std::lock_guard lock(hand_over_mutex_);
-          if (call->released) return;
-        }
-        DrainDrawing();  // what the caller drew before comes first
-        work();
-        std::lock_guard lock(hand_over_mutex_);
-        call->done = true;
-        waiting_.erase(call);
-        hand_over_changed_.notify_all();
-      },
-      Qt::QueuedConnection);
-  // Unbounded on purpose: a modal window holds its caller until the user
-  // closes it. StopServingOtherThreads() ends the wait when the GUI thread
-  // needs the caller to finish.
-  std::unique_lock lock(hand_over_mutex_);
-  hand_over_changed_.wait(lock, [&] { return call->done || call->released; });
-}
-
-template <typename F>
-void CLedrithDlg::PostToGuiThread(F work) {
-  if (QThread::currentThread() == thread()) {
-    work();
-    return;
-  }
-  {
-    std::lock_guard lock(hand_over_mutex_);
-    if (!serving_other_threads_) return;
-    drawing_.emplace_back(std::move(work));
-    if (drain_posted_) return;
-    drain_posted_ = true;
-  }
-  QMetaObject::invokeMethod(this, &CLedrithDlg::ScheduleDrain, Qt::QueuedConnection);
-}
-
-void CLedrithDlg::ScheduleDrain() {
-  const qint64 wait_ms = kDrawingBatchMs.count() - since_drain_.elapsed();
-  if (wait_ms <= 0) {
-    DrainDrawing();
-  } else if (!drain_timer_->isActive()) {
-    drain_timer_->start(static_cast<int>(wait_ms));
-  }
-}
-
-void CLedrithDlg::DrainDrawing() {
-  std::vector<std::function<void()>> batch;
-  {
-    std::lock_guard lock(hand_over_mutex_);
-    batch.swap(drawing_);
-    drain_posted_ = false;
-  }
-  if (batch.empty()) return;
-  for (const std::function<void()>& work : batch) work();
-  since_drain_.restart();
-}
-
-void CLedrithDlg::StopServingOtherThreads() {
-  std::lock_guard lock(hand_over_mutex_);
-  serving_other_threads_ = false;
-  drawing_.clear();
-  for (const std::shared_ptr<HandOver>& call : waiting_) call->released = true;
-  waiting_.clear();
-  hand_over_changed_.notify_all();
-}
-
-size_t CLedrithDlg::WaitingCalls() const {
-  std::lock_guard lock(hand_over_mutex_);
-  return waiting_.size();
-}
-
 CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
       close_action_([] { platform::ThisSystem().StartSoundTool(); }),
-      comm_(std::make_unique<CComm>(platform::ThisSystem().MakeSerialPort(), ports_)),
-      session_(std::make_unique<DetectorSession>(*comm_, ports_)) {
+      bridge_(new CGuiThreadBridge(this)),
+      controller_(std::make_unique<DetectorController>(platform::ThisSystem().MakeSerialPort())) {
   setObjectName("CLedrithDlg");
   setWindowTitle(Utf8(kMainDialogCaption));
   const QFont font = TimesNewRoman(kMainDialogFontPoints);
@@ -164,10 +68,8 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
   setFixedSize(DluToPixels(units_, kMainDialogWidthDu, kMainDialogHeightDu));
   BuildControls();
   setContextMenuPolicy(Qt::ActionsContextMenu);
-  drain_timer_ = new QTimer(this);
-  drain_timer_->setSingleShot(true);
-  connect(drain_timer_, &QTimer::timeout, this, &CLedrithDlg::DrainDrawing);
-  since_drain_.start();
+  // On the job's worker, or wherever a transfer was ended.
+  controller_->SetOnTransferEnded([this] { bridge_->Post([this] { CloseRefusal(); }); });
 }
 
 CLedrithDlg::~CLedrithDlg() {
@@ -175,12 +77,9 @@ CLedrithDlg::~CLedrithDlg() {
   // them go before waiting for them.
   StopServingOtherThreads();
   // Closing the port ends a running job's waits at once (the window closes
-  // only after the job, but it may be destroyed without closing), so the join
-  // below is short.
-  comm_->Shutdown();
-  job_.reset();
-  session_.reset();
-  comm_.reset();
+  // only after the job, but it may be destroyed without closing), so the
+  // join is short.
+  controller_.reset();
 }
 
 void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
@@ -189,53 +88,34 @@ void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
   if (!first) return;
   connect(this, &CLedrithDlg::DownloadClicked, this, &CLedrithDlg::StartDownload);
   connect(this, &CLedrithDlg::ListActivated, this,
-          [this](int list_id, int pos) { OnSettingSelected(*session_, list_id, pos); });
+          [this](int list_id, int pos) { controller_->SelectSetting(list_id, pos); });
   connect(this, &CLedrithDlg::SettingsCheckClicked, this,
-          [this](bool ticked) { OnSettingsCheckClicked(*session_, *this, ticked); });
+          [this](bool ticked) { controller_->SetApplySettings(*this, ticked); });
 }
 
 void CLedrithDlg::setVisible(bool visible) {
   // The original's dialog initialisation: once, after the window exists and
   // before it is first shown. Its modal warnings run from here.
-  if (visible && link_ && !opened_) {
-    opened_ = true;
-    RunOpening();
-  }
+  if (visible && link_ && !controller_->Opened()) RunOpening();
   QDialog::setVisible(visible);
 }
 
 void CLedrithDlg::RunOpening() {
-  for (const std::string& line : link_->startup_lines) AppendLog(line);
-  OpeningOptions options;
-  options.find_port = link_->find_port;
-  options.owner = this;
-  options.clock = link_->clock;
-  opening_ = RunOpeningSequence(*session_, *this, options);
-  // A port that was there but would not open: say why (the message box only
-  // says that it failed).
-  if (session_->DetectorPort.load() != 0 && !opening_.port_open) {
-    if (Error why = comm_->LinkError()) {
-      session_->LogLineAdded();
-      AppendLog(why.Message());
-    }
-  }
+  OpeningSetup setup;
+  setup.find_port = link_->find_port;
+  setup.startup_lines = link_->startup_lines;
+  setup.owner = this;
+  setup.clock = link_->clock;
+  controller_->RunOpening(*this, setup);
 }
 
 void CLedrithDlg::StartDownload() {
-  if (job_) return;  // one download per run; the button stays disabled after it
-  Clock& clock = link_->clock != nullptr ? *link_->clock : SystemClock();
-  job_ = std::make_unique<UpdateJob>(*session_, *this, clock, UpdateJobOptions{link_->update_folder, {}});
-  job_->SetOnFinished([this](const JobResult& result) {
-    // On the job's worker (or here, when it ends before it starts one);
-    // after everything the job drew.
-    PostToGuiThread([this, result] {
-      download_result_ = result;
-      SetTransferRunning(false);
-      emit DownloadFinished();
-    });
-  });
-  SetTransferRunning(true);
-  job_->StartDownload();
+  // One download per run; the button stays disabled after it.
+  controller_->StartDownload(*this, UpdateJobOptions{link_->update_folder, {}},
+                             [this](const JobResult&) {
+                               // After everything the job drew.
+                               bridge_->Post([this] { emit DownloadFinished(); });
+                             });
 }
 
 void CLedrithDlg::BuildControls() {
@@ -353,7 +233,7 @@ void CLedrithDlg::ShowAbout() {
 }
 
 void CLedrithDlg::AddAboutEntry(std::string_view text_view) {
-  PostToGuiThread([this, text = std::string(text_view)] {
+  bridge_->Post([this, text = std::string(text_view)] {
     if (text.empty()) return;
     // Qt gives no system menu here; the entry goes in the window's context
     // menu, with the separator that leads it in a system menu.
@@ -368,7 +248,7 @@ void CLedrithDlg::AddAboutEntry(std::string_view text_view) {
 }
 
 void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
-  PostToGuiThread([this, setup] {
+  bridge_->Post([this, setup] {
     progress_->SetBarRange(setup.lower, setup.upper);
     progress_->SetBarPos(setup.pos);
     progress_->ShowPercent(setup.show_percent ? 1 : 0);
@@ -379,7 +259,7 @@ void CLedrithDlg::SetupProgressBar(const ProgressBarSetup& setup) {
 }
 
 void CLedrithDlg::PrepareWindow() {
-  PostToGuiThread([this] {
+  bridge_->Post([this] {
     setWindowIcon(app_icon_);
     const bool visible = isVisible();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);  // hides a shown window
@@ -390,8 +270,10 @@ void CLedrithDlg::PrepareWindow() {
   });
 }
 
-void CLedrithDlg::AppendLog(std::string_view line) {
-  PostToGuiThread([this, text = Utf8(line)] {
+// A list shows a passing line as any other: the core deletes it when its
+// time comes.
+void CLedrithDlg::AppendLog(std::string_view line, LogLine) {
+  bridge_->Post([this, text = Utf8(line)] {
     status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
     status_log_->scrollToBottom();
@@ -399,41 +281,41 @@ void CLedrithDlg::AppendLog(std::string_view line) {
 }
 
 void CLedrithDlg::DeleteLastLog() {
-  PostToGuiThread([this] {
+  bridge_->Post([this] {
     if (status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
   });
 }
 
 void CLedrithDlg::ClearLog() {
-  PostToGuiThread([this] { status_log_->clear(); });
+  bridge_->Post([this] { status_log_->clear(); });
 }
 
 void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
-  PostToGuiThread([this, box_id, text = Utf8(line)] {
+  bridge_->Post([this, box_id, text = Utf8(line)] {
     if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, text);
   });
 }
 
 void CLedrithDlg::DisableInfoBoxes() {
-  PostToGuiThread([this] {
+  bridge_->Post([this] {
     for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->setEnabled(false);
   });
 }
 
 void CLedrithDlg::SetProgress(int32_t pos) {
-  PostToGuiThread([this, pos] { progress_->SetBarPos(pos); });
+  bridge_->Post([this, pos] { progress_->SetBarPos(pos); });
 }
 
 void CLedrithDlg::RepaintProgress() {
-  PostToGuiThread([this] { progress_->update(); });
+  bridge_->Post([this] { progress_->update(); });
 }
 
 void CLedrithDlg::DisableDownloadButton() {
-  PostToGuiThread([this] { download_->setEnabled(false); });
+  bridge_->Post([this] { download_->setEnabled(false); });
 }
 
 void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
-  PostToGuiThread([this, list_id, items] {
+  bridge_->Post([this, list_id, items] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -446,7 +328,7 @@ void CLedrithDlg::FillList(int list_id, const std::vector<std::string>& items) {
 }
 
 void CLedrithDlg::SelectListItem(int list_id, int pos) {
-  PostToGuiThread([this, list_id, pos] {
+  bridge_->Post([this, list_id, pos] {
     QComboBox* list = List(list_id);
     if (list == nullptr) return;
     const QSignalBlocker quiet(list);
@@ -455,13 +337,13 @@ void CLedrithDlg::SelectListItem(int list_id, int pos) {
 }
 
 void CLedrithDlg::EnableList(int list_id, bool enabled) {
-  PostToGuiThread([this, list_id, enabled] {
+  bridge_->Post([this, list_id, enabled] {
     if (QComboBox* list = List(list_id)) list->setEnabled(enabled);
   });
 }
 
 void CLedrithDlg::SetTooltip(int control_id, std::string_view tip) {
-  PostToGuiThread([this, control_id, text = Utf8(tip)] {
+  bridge_->Post([this, control_id, text = Utf8(tip)] {
     QWidget* widget = Control(control_id);
     if (widget == nullptr) return;
     widget->setToolTip(WrapToWidth(text, QFontMetrics(QToolTip::font()), kTooltipMaxWidthPx));
@@ -469,7 +351,7 @@ void CLedrithDlg::SetTooltip(int control_id, std::string_view tip) {
 }
 
 void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption, bool owned) {
-  OnGuiThread([&] {
+  bridge_->Call([&] {
     QMessageBox box(QMessageBox::NoIcon, Utf8(caption), Utf8(text), QMessageBox::Ok, owned ? this : nullptr);
     // The main window stays on top; a box it does not own must too, or it
     // could open behind the window it blocks, out of the user's reach.
@@ -479,14 +361,14 @@ void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption
 }
 
 void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
-  OnGuiThread([&] {
+  bridge_->Call([&] {
     CWarningDlg warning(dialog, this);
     warning.exec();
   });
 }
 
 void CLedrithDlg::ShowDownloadComplete() {
-  OnGuiThread([&] {
+  bridge_->Call([&] {
     CloseRefusal();  // every byte is out: there is nothing left to wait for
     CNameDlg notice(this);
     notice.exec();
@@ -494,7 +376,7 @@ void CLedrithDlg::ShowDownloadComplete() {
 }
 
 void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
-  OnGuiThread([&] {
+  bridge_->Call([&] {
     received_text_ += ReceivedChunkText(text);
     if (received_text_.size() > kReceivedTextKeptChars) {
       received_text_.remove(0, received_text_.size() - kReceivedTextKeptChars);
@@ -503,13 +385,7 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {
-  if (session_) session_->LogLineAdded();
-  PostToGuiThread([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
-}
-
-void CLedrithDlg::SetTransferRunning(bool running) {
-  transfer_running_.store(running);
-  if (!running) PostToGuiThread([this] { CloseRefusal(); });
+  bridge_->Post([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
 }
 
 void CLedrithDlg::CloseRefusal() {
@@ -517,7 +393,7 @@ void CLedrithDlg::CloseRefusal() {
 }
 
 void CLedrithDlg::done(int result) {
-  if (transfer_running_.load()) {
+  if (controller_->TransferRunning()) {
     // Closing mid-write can leave the detector without a working firmware.
     if (close_refused_) {  // asked again: the same box, not one more
       close_refused_->raise();

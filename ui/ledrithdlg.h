@@ -3,50 +3,41 @@
 // receives the serial monitor's text through CommOwner; it holds no protocol
 // logic. User actions leave it as signals for the core's handlers.
 //
-// It owns the detector side of the window as the original did: the port
-// table, the serial port object, the session state and the update job. Once
-// SetDetectorLink() has been called, the opening sequence runs when the window
-// is first shown (before it appears), and the download button, the settings
-// lists and the check box go to the core's handlers. Without it the window is
-// only the widgets (the widget tests use it so).
+// The detector side is a DetectorController (app/controller.h), which the
+// window owns and only forwards to: once SetDetectorLink() has been called,
+// the opening sequence runs when the window is first shown (before it
+// appears), and the download button, the settings lists and the check box go
+// to the controller. Without it the window is only the widgets (the widget
+// tests use it so). While the controller says a transfer runs, the window
+// refuses to close.
 //
-// Threads: View and CommOwner calls may come from any thread. A call from
-// another thread is carried out on the GUI thread, in the order the calls
-// were made. One that only draws returns at once, so a worker never waits for
-// the window; the GUI thread carries such calls out in batches, at most every
-// kDrawingBatchMs. One that shows a modal window, and a received text, first
-// let the drawing before them happen and return when they have taken effect
-// (a modal window keeps the caller until it is closed). The GUI thread never waits on a worker. Before
-// it waits for a worker or the serial monitor to end (CComm::Shutdown, joining
-// the update job), it calls StopServingOtherThreads(): every call still
+// Threads: View and CommOwner calls may come from any thread; other threads'
+// calls reach the widgets through a CGuiThreadBridge (ui/gui_thread_bridge.h):
+// one that only draws returns at once and is carried out in a batch; one that
+// shows a modal window, and a received text, is a blocking hand-over. Before
+// it waits for a worker or the serial monitor to end (the controller's
+// shutdown), the GUI thread calls StopServingOtherThreads(): every call still
 // waiting returns at once, undone, and later ones are dropped.
 
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/controller.h"
 #include "comm/comm.h"
-#include "comm/port_table.h"
 #include "device/message_boxes.h"
-#include "device/opening.h"
 #include "device/settings.h"
 #include "device/view.h"
-#include "update/update_job.h"
 #include "ui/dialog_units.h"
+#include "ui/gui_thread_bridge.h"
 
 class QAction;
 class QCheckBox;
@@ -55,13 +46,11 @@ class QLabel;
 class QListWidget;
 class QMessageBox;
 class QPushButton;
-class QTimer;
 
 namespace quorvan {
 
 class CGradientProgressCtrl;
 class Clock;
-struct DetectorSession;
 
 // How the window reaches its detector.
 struct DetectorLinkSetup {
@@ -92,11 +81,6 @@ QString ReceivedChunkText(std::span<const uint8_t> text);
 // keeps the latest part of it, this long at most.
 inline constexpr qsizetype kReceivedTextKeptChars = 32768;
 
-// Drawing calls of other threads are carried out together at most this often:
-// a transfer reports every packet (some 700 a second over a fast line), and a
-// screen shows no more than about 60 frames a second anyway.
-inline constexpr std::chrono::milliseconds kDrawingBatchMs{16};
-
 // Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
 
@@ -117,10 +101,10 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QIcon AppIcon() const { return app_icon_; }
   QString ReceivedText() const { return received_text_; }
 
-  // While a transfer runs the window refuses to close. Any thread. When it
-  // ends, the box that refused closes itself: what it asked to wait for is over.
-  void SetTransferRunning(bool running);
-  bool TransferRunning() const { return transfer_running_.load(); }
+  // While the controller says a transfer runs the window refuses to close.
+  // When it ends, the box that refused closes itself: what it asked to wait
+  // for is over. Any thread.
+  bool TransferRunning() const { return controller_->TransferRunning(); }
 
   // What runs once when the window has ended (the sound-update tool by
   // default; tests put in their own).
@@ -130,29 +114,30 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
 
   // GUI thread, before the window is first shown.
   void SetDetectorLink(DetectorLinkSetup setup);
-  PortTable& Ports() { return ports_; }
-  DetectorSession& Session() { return *session_; }
-  CComm& Comm() { return *comm_; }
+  DetectorController& Controller() { return *controller_; }
+  PortTable& Ports() { return controller_->Ports(); }
+  DetectorSession& Session() { return controller_->Session(); }
+  CComm& Comm() { return controller_->Comm(); }
   // Whether the opening sequence has run, and what it found.
-  bool Opened() const { return opened_; }
-  const OpeningResult& Opening() const { return opening_; }
+  bool Opened() const { return controller_->Opened(); }
+  const OpeningResult& Opening() const { return controller_->Opening(); }
   // The update job's outcome once it has ended (status Running before).
-  const JobResult& DownloadResult() const { return download_result_; }
+  JobResult DownloadResult() const { return controller_->DownloadResult(); }
 
   // The opening sequence runs here, the first time the window is shown.
   void setVisible(bool visible) override;
 
   // GUI thread. Releases every call of another thread that waits for the GUI
   // thread, and drops the calls that come later. The destructor does it too.
-  void StopServingOtherThreads();
-  // Calls of other threads posted and not yet done or released.
-  size_t WaitingCalls() const;
+  void StopServingOtherThreads() { bridge_->StopServing(); }
+  // Blocking calls of other threads posted and not yet done or released.
+  size_t WaitingCalls() const { return bridge_->WaitingCalls(); }
 
   // View
   void AddAboutEntry(std::string_view text) override;
   void SetupProgressBar(const ProgressBarSetup& setup) override;
   void PrepareWindow() override;
-  void AppendLog(std::string_view line) override;
+  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void InsertInfo(int box_id, std::string_view text) override;
@@ -186,17 +171,6 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // One call of another thread handed to the GUI thread.
-  struct HandOver {
-    bool done = false;       // the GUI thread has carried it out
-    bool released = false;   // the caller no longer waits; the work must not run
-  };
-  template <typename F>
-  void OnGuiThread(F work);      // blocking: returns when done (or released)
-  template <typename F>
-  void PostToGuiThread(F work);  // returns at once; `work` owns what it uses
-  void ScheduleDrain();          // GUI thread: drain now or when the batch is due
-  void DrainDrawing();           // GUI thread: carry out the drawing calls waiting
   void BuildControls();
   void RunOpening();
   void StartDownload();
@@ -214,31 +188,16 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QCheckBox* settings_check_ = nullptr;
   QAction* about_action_ = nullptr;
   QString received_text_;
-  std::atomic<bool> transfer_running_{false};
   QPointer<QMessageBox> close_refused_;  // the box that refused closing, while it is up
   std::function<void()> close_action_;
   bool ended_ = false;
 
+  CGuiThreadBridge* bridge_ = nullptr;  // a child: outlives the controller
   // The detector side. Destroyed in the destructor's own order: the GUI
-  // thread stops serving other threads, the port closes (which ends the
-  // job's waits), the job's workers are joined, then the rest goes.
-  PortTable ports_;
-  std::unique_ptr<CComm> comm_;
-  std::unique_ptr<DetectorSession> session_;
-  std::unique_ptr<UpdateJob> job_;
+  // thread stops serving other threads, then the controller closes the port
+  // (which ends the job's waits) and joins the job's workers.
+  std::unique_ptr<DetectorController> controller_;
   std::optional<DetectorLinkSetup> link_;
-  bool opened_ = false;
-  OpeningResult opening_;
-  JobResult download_result_;
-
-  mutable std::mutex hand_over_mutex_;  // guards the three fields below
-  std::condition_variable hand_over_changed_;
-  std::set<std::shared_ptr<HandOver>> waiting_;
-  bool serving_other_threads_ = true;
-  std::vector<std::function<void()>> drawing_;  // drawing calls not yet carried out
-  bool drain_posted_ = false;                   // a ScheduleDrain() is on its way
-  QTimer* drain_timer_ = nullptr;               // GUI thread only, as is the next
-  QElapsedTimer since_drain_;
 };
 
 }  // namespace quorvan

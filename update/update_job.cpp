@@ -179,7 +179,7 @@ std::string_view WaitFrame(int poll) {
   return kWaitFrames[static_cast<size_t>(frame < 0 ? 0 : frame)];
 }
 
-UpdateJob::UpdateJob(DetectorSession& session, View& view, Clock& clock, UpdateJobOptions options)
+UpdateJob::UpdateJob(DetectorSession& session, StatusView& view, Clock& clock, UpdateJobOptions options)
     : session_(session), view_(view), clock_(clock), options_(std::move(options)) {}
 
 UpdateJob::~UpdateJob() {
@@ -255,7 +255,7 @@ TransferReports UpdateJob::Reports(uint32_t divisor) {
   };
   reports.ReportPacket = [this](uint32_t bytes, bool first) {
     if (!first) view_.DeleteLastLog();
-    view_.AppendLog(DownloadSizeLine(bytes));
+    view_.AppendLog(DownloadSizeLine(bytes), LogLine::Passing);
   };
   return reports;
 }
@@ -355,11 +355,11 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   if (row.waiting_animation) {
     reports.OnHandshakePoll = [this](int poll) {
       view_.DeleteLastLog();
-      view_.AppendLog(WaitFrame(poll));
+      view_.AppendLog(WaitFrame(poll), LogLine::Passing);
     };
   }
   const Error sent_command = transfer.SendCommand(row.command);
-  if (row.waiting_animation) view_.AppendLog(kWaitPlaceholder);
+  if (row.waiting_animation) view_.AppendLog(kWaitPlaceholder, LogLine::Passing);
   HandshakeStats handshake;
   if (sent_command || !transfer.AwaitReceiverReady(row.command, row.handshake, reports, &handshake)) {
     if (StopRequested() && !sent_command && handshake.error.ok()) {
@@ -443,7 +443,7 @@ std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
   uint32_t loader_length = 0;
   if (MeasureUpdateFile(loader_path, kLoaderFile, &measured, &loader_length)) return nullptr;
   view_.AppendLog(FileLine(kLoaderFile, kOpenSuccess));
-  view_.AppendLog(kLoaderPlaceholder);
+  view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
   if (loader_length >= kLoaderSizeLimit) return nullptr;
   std::unique_ptr<FileByteSource> loader;
   if (FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader)) {
@@ -451,7 +451,7 @@ std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
     // so above the placeholder that the next size line replaces.
     view_.DeleteLastLog();
     view_.AppendLog(FileLine(kLoaderFile, kOpenFail));
-    view_.AppendLog(kLoaderPlaceholder);
+    view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
     return nullptr;
   }
   return loader;

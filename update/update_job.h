@@ -1,8 +1,8 @@
 #pragma once
 // The update job behind the download button: the firmware (with the loader and
 // the settings block) on one worker thread, then the sound data on a second.
-// It shows what it does through the View: status lines, progress, message
-// boxes and, after a complete update, the download-complete notice.
+// It shows what it does through a StatusView: status lines, progress,
+// message boxes and, after a complete update, the download-complete notice.
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace quorvan {
 
 class Clock;
 class StopRequest;
-class View;
+class StatusView;
 struct DetectorSession;
 
 inline constexpr const char* kFirmwareFile = "VRGpsFW.bin";
@@ -77,7 +77,7 @@ std::string_view WaitFrame(int poll);
 
 class UpdateJob {
  public:
-  UpdateJob(DetectorSession& session, View& view, Clock& clock, UpdateJobOptions options = {});
+  UpdateJob(DetectorSession& session, StatusView& view, Clock& clock, UpdateJobOptions options = {});
   ~UpdateJob();  // waits for the workers to end
   UpdateJob(const UpdateJob&) = delete;
   UpdateJob& operator=(const UpdateJob&) = delete;
@@ -130,7 +130,7 @@ class UpdateJob {
   void LogComPort();
 
   DetectorSession& session_;
-  View& view_;
+  StatusView& view_;
   Clock& clock_;
   UpdateJobOptions options_;
   uint32_t last_percent_ = 0;  // per stream; touched by the running worker only

@@ -49,8 +49,11 @@ class RecordingView : public View {
   }
   void PrepareWindow() override { Record("prepare"); }
 
-  void AppendLog(std::string_view line) override {
-    Record("log+ " + std::string(line), [&] { log_.emplace_back(line); });
+  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override {
+    Record("log+ " + std::string(line), [&] {
+      log_.emplace_back(line);
+      if (kind == LogLine::Passing) passing_.emplace_back(line);
+    });
   }
   void DeleteLastLog() override {
     Record("log-", [&] {
@@ -135,6 +138,11 @@ class RecordingView : public View {
     std::lock_guard lock(mutex_);
     return log_;
   }
+  // The log lines added as passing ones, in order.
+  std::vector<std::string> PassingLines() const {
+    std::lock_guard lock(mutex_);
+    return passing_;
+  }
   // Lines of an information box, top first.
   std::vector<std::string> Info(int box_id) const {
     std::lock_guard lock(mutex_);
@@ -205,6 +213,7 @@ class RecordingView : public View {
   std::function<void(const std::string&)> hook_;
   std::vector<std::string> lines_;
   std::vector<std::string> log_;
+  std::vector<std::string> passing_;
   std::map<int, std::vector<std::string>> info_;
   bool info_disabled_ = false;
   bool button_enabled_ = true;

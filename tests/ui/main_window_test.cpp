@@ -173,7 +173,7 @@ TEST(MainWindowBehaviour, MinimisedIconIsCentredRoundingTowardZero) {
 TEST(MainWindowBehaviour, ClosingIsRefusedWhileATransferRuns) {
   Window w;
   w.dlg.show();
-  w.dlg.SetTransferRunning(true);
+  w.dlg.Controller().SetTransferRunning(true);
   w.dlg.reject();
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(&w.dlg, &escape);
@@ -189,7 +189,7 @@ TEST(MainWindowBehaviour, ClosingIsRefusedWhileATransferRuns) {
 
   // The transfer ends on the job's worker: the box goes by itself.
   const QPointer<QMessageBox> box = refusal;
-  std::thread worker([&] { w.dlg.SetTransferRunning(false); });
+  std::thread worker([&] { w.dlg.Controller().SetTransferRunning(false); });
   worker.join();
   ASSERT_TRUE(WaitFor([&] { return box.isNull() || !box->isVisible(); }));
   EXPECT_TRUE(w.dlg.isVisible());

@@ -1,0 +1,143 @@
+#pragma once
+// DetectorController: the detector side of a front end. It owns the port
+// table, the serial port object, the session and the update job; it runs the
+// opening sequence and the download, and says whether a transfer runs. The Qt
+// window, the command-line tool and any later front end drive this one object
+// and only draw what it shows them through their views, so they cannot drift
+// apart. No window system and no OS type: the serial port comes from the
+// front end (the platform seam, or a fake in tests).
+//
+// Threads: everything is called on the owner's thread (the GUI thread, the
+// CLI's main thread), except TransferRunning(), DownloadResult() and
+// SetTransferRunning(), which any thread may call. The job reports on its
+// workers: the views must accept calls from them, and the front end's
+// on_finished runs there (or on the owner's thread, when the download ends
+// before a worker starts).
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comm/comm.h"
+#include "comm/error.h"
+#include "comm/port_table.h"
+#include "device/opening.h"
+#include "device/session.h"
+#include "update/update_job.h"
+
+namespace quorvan {
+
+class Clock;
+class SerialPort;
+class StatusView;
+class View;
+
+// How the opening finds its detector and what it says before and after.
+struct OpeningSetup {
+  // Finds the detector's port number (discovery, or the number a --port path
+  // was entered under in Ports()); 0 or less: none.
+  std::function<int32_t()> find_port;
+  // Start-up advice for the status log, shown before the opening's own lines.
+  std::vector<std::string> startup_lines;
+  // A port that was there but would not open: the log says why after the
+  // opening (the message box only says that it failed). A front end that
+  // words the failure itself leaves it off.
+  bool log_open_failure = true;
+  // Receives the serial monitor's text once the receive path is in text
+  // mode, and hears of a port that went away.
+  CommOwner* owner = nullptr;
+  Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
+};
+
+class DetectorController : private CommOwner {
+ public:
+  explicit DetectorController(std::unique_ptr<SerialPort> port);
+  // Closes the port (which ends a running job's waits) and waits for the
+  // job's workers. A front end whose owner thread serves the views' calls
+  // releases them before (the window's StopServingOtherThreads).
+  ~DetectorController() override;
+  DetectorController(const DetectorController&) = delete;
+  DetectorController& operator=(const DetectorController&) = delete;
+
+  PortTable& Ports() { return ports_; }
+  CComm& Comm() { return *comm_; }
+  DetectorSession& Session() { return *session_; }
+  SerialPort& Port() { return *port_; }
+
+  // --- Opening ---
+
+  // Enters `path` in the port table (nothing when the table is full).
+  std::optional<uint8_t> EnterPort(const std::string& path);
+  // Enters `path` and opens the port on it as the opening would, without the
+  // rest of the opening. The error names the port and the cause ("open
+  // /dev/ttyACM0: busy (held by another program)").
+  Error OpenPort(const std::string& path, CommOwner* owner = nullptr);
+
+  // The opening sequence, once: what the main window does before it is first
+  // shown. Later calls return the first result and do nothing.
+  const OpeningResult& RunOpening(View& view, const OpeningSetup& setup);
+  bool Opened() const { return opened_; }
+  const OpeningResult& Opening() const { return opening_; }
+
+  // --- Settings panel ---
+  void SelectSetting(int list_id, int pos);
+  void SetApplySettings(View& view, bool ticked);
+
+  // --- Download ---
+
+  // The download button: starts the update job, once per controller (false,
+  // and nothing done, after the first). `on_finished` runs when it has ended,
+  // after everything it showed, with its outcome. The job pauses on the
+  // opening's clock.
+  bool StartDownload(StatusView& view, UpdateJobOptions options,
+                     std::function<void(const JobResult&)> on_finished = {});
+  // Whether a download has started and not ended. Closing the front end now
+  // could leave the detector without a working firmware.
+  bool TransferRunning() const;
+  // For a front end that runs a transfer of its own: the same state, and the
+  // same report when it ends.
+  void SetTransferRunning(bool running);
+  // Called with false when a transfer ends (on the thread that ended it).
+  void SetOnTransferEnded(std::function<void()> on_ended);
+  // The job's outcome once it has ended (status Running before).
+  JobResult DownloadResult() const;
+  // Blocks until the download has ended and its end has been reported
+  // (TransferRunning() false, on_finished run); never on a GUI thread. The
+  // job's every wait is bounded, so this is too. The result at once when
+  // none was started.
+  JobResult WaitForDownload();
+
+  // Closes the port now; the job's waits end. Idempotent.
+  void Shutdown();
+
+ private:
+  // CommOwner: the monitor's text goes to the front end's owner; a lost port
+  // is a log line after the opening's, which the download must not delete.
+  void OnCommText(std::span<const uint8_t> text) override;
+  void OnCommLost(const Error& error) override;
+
+  PortTable ports_;
+  SerialPort* port_;  // owned by comm_
+  std::unique_ptr<CComm> comm_;
+  std::unique_ptr<DetectorSession> session_;
+  std::atomic<CommOwner*> owner_{nullptr};  // read by the serial monitor
+  Clock* clock_ = nullptr;  // the opening's, for the job's fixed pauses too
+  bool opened_ = false;
+  OpeningResult opening_;
+
+  mutable std::mutex mutex_;  // guards the fields below
+  std::condition_variable download_ended_cv_;
+  bool transfer_running_ = false;
+  bool download_ended_ = false;
+  JobResult download_result_;
+  std::function<void()> on_transfer_ended_;
+  std::unique_ptr<UpdateJob> job_;  // destroyed (joined) in the destructor, after the port closes
+};
+
+}  // namespace quorvan
