@@ -32,6 +32,7 @@ constexpr const char* kFooter =
     "  6  device lost\n"
     "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
     "  8  written, but the detector refused the settings block\n"
+    "  10  several detectors (update --all, or --port more than once): some were not updated\n"
     "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
     "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
 
@@ -121,7 +122,12 @@ struct CommandLine {
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector",
               [this] { return RunUpdate(update); });
-    AddPort(sub, &update.port, "the detector's port (default: the only detector found)");
+    sub->add_option("--port", update.ports,
+                    "the detector's port (default: the only detector found);\n"
+                    "given more than once, each of those detectors is updated at once")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
+    sub->add_flag("--all", update.all, "update every detector found, all at once");
     sub->add_option("--dir", update.dir, "where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)")
         ->type_name("DIR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -135,7 +141,11 @@ struct CommandLine {
                   "without it the block is \"PASS\" and the detector keeps its own");
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
-      CheckPort(sub, update.port);
+      for (const std::string& port : update.ports) CheckPort(sub, port);
+      if (update.ports.size() == 1) update.port = update.ports.front();
+      if (update.all && !update.ports.empty()) {
+        throw CLI::ValidationError("--all and --port exclude each other: --all takes every detector found");
+      }
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
       }

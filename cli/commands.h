@@ -22,9 +22,11 @@ struct SettingsArgs {
 };
 int RunSettings(const SettingsArgs& args);
 
-// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
+// update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
 struct UpdateArgs {
-  std::string port;
+  std::string port;                // the one --port, when exactly one was given
+  std::vector<std::string> ports;  // every --port, in order
+  bool all = false;                // every detector found
   std::string dir;                // where the update files are; empty: here
   std::vector<std::string> sets;  // "NAME=VALUE", in order
   bool apply = false;

@@ -1,11 +1,13 @@
 #include "cli/stop_signals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "comm/serial_port.h"
@@ -26,7 +28,7 @@ constexpr const char* kStopping = "stopping at the next packet boundary";
 
 struct Shared {
   std::mutex mutex;
-  SerialPort* port = nullptr;
+  std::vector<SerialPort*> ports;  // several when several detectors are updated at once
   StopScreen* screen = nullptr;
   StopRequest* transfer = nullptr;
   bool warned = false;
@@ -48,7 +50,7 @@ Shared& State() {
   const bool held = platform::HoldStandardStreams(kOutputHoldBoundMs);
   // Closing puts the line settings back and clears the exclusive flag; the
   // kernel would drop our lock anyway, but not those.
-  if (state.port) state.port->Close();
+  for (SerialPort* port : state.ports) port->Close();
   if (held && !state.screen) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
@@ -90,14 +92,15 @@ StopSignals::StopSignals() : watch_(std::make_unique<platform::StopSignalWatch>(
 
 StopSignals::~StopSignals() = default;
 
-WatchedPort::WatchedPort(SerialPort* port) {
+WatchedPort::WatchedPort(SerialPort* port) : port_(port) {
   std::lock_guard lock(State().mutex);
-  State().port = port;
+  State().ports.push_back(port);
 }
 
 WatchedPort::~WatchedPort() {
   std::lock_guard lock(State().mutex);
-  State().port = nullptr;
+  std::vector<SerialPort*>& ports = State().ports;
+  ports.erase(std::find(ports.begin(), ports.end(), port_));
 }
 
 WatchedScreen::WatchedScreen(StopScreen* screen) {

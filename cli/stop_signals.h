@@ -58,13 +58,17 @@ class StopSignals {
   std::unique_ptr<platform::StopSignalWatch> watch_;
 };
 
-// While one lives, a signal that ends the tool closes `port` first.
+// While one lives, a signal that ends the tool closes `port` first (every
+// watched port, when several detectors are updated at once).
 class WatchedPort {
  public:
   explicit WatchedPort(SerialPort* port);
   ~WatchedPort();
   WatchedPort(const WatchedPort&) = delete;
   WatchedPort& operator=(const WatchedPort&) = delete;
+
+ private:
+  SerialPort* port_;
 };
 
 // While one lives, signals are shown on `screen`.

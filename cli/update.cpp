@@ -16,13 +16,13 @@
 #include "cli/port_choice.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
+#include "cli/update_many.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
 #include "update/update_job.h"
 
 namespace quorvan::cli {
-namespace {
 
 // One "NAME=VALUE": the field must have a list the build's model lets the
 // user change, and the value must be one that list offers.
@@ -82,6 +82,8 @@ ExitCode ExitFor(const JobResult& result) {
   }
 }
 
+namespace {
+
 class Reporter {
  public:
   Reporter(TerminalView& view, bool json) : view_(view), json_(json) {}
@@ -109,6 +111,7 @@ class Reporter {
 }  // namespace
 
 int RunUpdate(const UpdateArgs& args) {
+  if (args.all || args.ports.size() > 1) return RunUpdateMany(args);
   const OutputMode mode = args.json ? OutputMode::Json
                           : platform::StandardOutputIsTerminal() ? OutputMode::Terminal
                                                   : OutputMode::Plain;

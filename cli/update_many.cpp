@@ -1,0 +1,189 @@
+#include "cli/update_many.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/detector_lines.h"
+#include "cli/detector_link.h"
+#include "cli/device_text.h"
+#include "cli/json.h"
+#include "cli/stop_signals.h"
+#include "cli/terminal_view.h"
+#include "comm/port_table.h"
+#include "platform/system.h"
+#include "update/stop_request.h"
+
+namespace quorvan::cli {
+namespace {
+
+// Two paths that reach one device (a link and its target, "a/../b" and
+// "b"): the same detector would be written twice at once.
+bool SameDevice(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const fs::path left = fs::absolute(a, error).lexically_normal();
+  const fs::path right = fs::absolute(b, error).lexically_normal();
+  return left == right;
+}
+
+// The signal watch of the transfers: made when the first detector starts its
+// download, so that until then a signal ends the tool at once (and closes
+// every port), and from then on it stops every job at a packet boundary.
+class TransferWatch {
+ public:
+  explicit TransferWatch(StopRequest* stop) : stop_(stop) {}
+  void Begin() {
+    std::lock_guard lock(mutex_);
+    if (!watch_) watch_.emplace(stop_);
+  }
+  int StopSignal() const {
+    std::lock_guard lock(mutex_);
+    return watch_ ? watch_->StopSignal() : 0;
+  }
+  void End() {
+    std::lock_guard lock(mutex_);
+    watch_.reset();
+  }
+
+ private:
+  StopRequest* stop_;
+  mutable std::mutex mutex_;
+  std::optional<WatchedTransfer> watch_;
+};
+
+// One detector, start to end, on its own thread: what a single update does,
+// with its outcome kept instead of ending the tool.
+DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
+                          StopRequest& stop, TransferWatch& transfers) {
+  DetectorLink link;
+  const std::optional<uint8_t> number = link.Enter(path);
+  if (!number) return {kExitPortOpen, "port_not_open", "open " + path + ": no free port number"};
+  OpeningSetup setup;
+  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
+  setup.log_open_failure = false;
+  DetectorController& controller = link.controller();
+  const OpeningResult& opened = controller.RunOpening(view, setup);
+  if (!opened.port_open) {
+    Error cause = link.comm().LinkError();
+    if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + path);
+    return {ExitForOpenError(cause), "port_not_open", cause.Message()};
+  }
+  if (opened.other_model) {
+    return {kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
+  }
+  if (args.apply) controller.SetApplySettings(view, true);
+  for (const std::string& set : args.sets) {
+    if (auto refused = ApplySet(link.session(), set)) return {kExitUsage, "usage", *refused};
+  }
+
+  UpdateJobOptions job_options;
+  job_options.folder = args.dir;
+  job_options.stop = &stop;
+  transfers.Begin();
+  controller.StartDownload(view, job_options);
+  const JobResult result = controller.WaitForDownload();
+  if (result.status == JobStatus::Stopped) {
+    const int signo = transfers.StopSignal();
+    return {ExitCodeForSignal(signo), StatusName(result.status),
+            std::string("stopped by ") + SignalName(signo) + ". " + result.message};
+  }
+  std::string message = result.message;
+  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
+    message = result.error.Message();
+  }
+  return {ExitFor(result), StatusName(result.status), message};
+}
+
+// A refusal before anything is sent: the words, and the exit code.
+int Refuse(bool json, ExitCode code, const char* status, const std::string& message) {
+  if (json) {
+    std::printf("%s\n",
+                JsonText({{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)},
+                          {"message", message}})
+                    .c_str());
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
+  return code;
+}
+
+}  // namespace
+
+int RunUpdateMany(const UpdateArgs& args) {
+  std::vector<std::string> paths = args.ports;
+  if (args.all) {
+    PortTable table;
+    for (const platform::DetectorPort& found : platform::ThisSystem().DetectorPorts(table)) {
+      paths.push_back(found.path);
+    }
+    if (paths.empty()) {
+      return Refuse(args.json, kExitPortOpen, "no_port", "no detector found (USB 0483:5740)");
+    }
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameDevice(paths[j], paths[i])) {
+        return Refuse(args.json, kExitUsage, "usage",
+                      paths[i] + " and " + paths[j] + " are the same device: each detector is named once");
+      }
+    }
+  }
+
+  const OutputMode mode = args.json ? OutputMode::Json
+                          : platform::StandardOutputIsTerminal() ? OutputMode::Terminal
+                                                                 : OutputMode::Plain;
+  DetectorLines lines(mode, stdout, stderr, paths);
+  WatchedScreen screen(&lines);
+  StopRequest stop;
+  TransferWatch transfers(&stop);
+
+  std::mutex mutex;
+  std::condition_variable ended_cv;
+  size_t ended = 0;
+  std::vector<DetectorOutcome> outcomes(paths.size());
+  std::vector<std::thread> workers;
+  workers.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    workers.emplace_back([&, i] {
+      DetectorLineView view(lines, i);
+      DetectorOutcome outcome = UpdateOne(args, paths[i], view, stop, transfers);
+      lines.Result(i, outcome);
+      std::lock_guard lock(mutex);
+      outcomes[i] = std::move(outcome);
+      ++ended;
+      ended_cv.notify_one();
+    });
+  }
+  {
+    // The block is redrawn here between the workers' own calls, so a change
+    // held back by the redraw interval still shows; every job's waits are
+    // bounded, so this ends.
+    std::unique_lock lock(mutex);
+    while (ended < paths.size()) {
+      ended_cv.wait_for(lock, kRedrawInterval);
+      lock.unlock();
+      lines.Tick();
+      lock.lock();
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  const int stop_signal = transfers.StopSignal();
+  transfers.End();
+
+  int exit_code = kExitOk;
+  for (const DetectorOutcome& outcome : outcomes) {
+    if (outcome.exit_code != kExitOk) exit_code = kExitSomeFailed;
+  }
+  if (stop_signal != 0) exit_code = ExitCodeForSignal(stop_signal);
+  lines.Summary(exit_code);
+  return exit_code;
+}
+
+}  // namespace quorvan::cli
