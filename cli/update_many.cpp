@@ -23,14 +23,19 @@ namespace quorvan::cli {
 namespace {
 
 // Two paths that reach one device (a link and its target, "a/../b" and
-// "b"): the same detector would be written twice at once.
+// "b"): the same detector would be written twice at once. The file system's
+// own test does not compare device nodes (it reports them as unsupported),
+// so the paths are also compared with every link resolved.
 bool SameDevice(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (fs::equivalent(a, b, error)) return true;
-  const fs::path left = fs::absolute(a, error).lexically_normal();
-  const fs::path right = fs::absolute(b, error).lexically_normal();
-  return left == right;
+  const auto resolved = [](const std::string& path) {
+    std::error_code ignored;
+    fs::path full = fs::weakly_canonical(path, ignored);
+    return full.empty() ? fs::absolute(path, ignored).lexically_normal() : full;
+  };
+  return resolved(a) == resolved(b);
 }
 
 // The signal watch of the transfers: made when the first detector starts its
