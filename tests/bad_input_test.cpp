@@ -391,7 +391,7 @@ TEST(BadInput, CommandLinesOfBothTools) {
       // One value to a --set; the next word is not a second one.
       {cli, {"update", "--set", "Zone=5", "Ospd=120", "--apply"}, 1, {"unknown argument \"Ospd=120\""}},
       {cli, {"list", "--json", "extra"}, 1, {"unknown argument \"extra\"", "usage: quorvan-cli list [--json]"}},
-      {cli, {"update", "--help"}, 0, {"usage: quorvan-cli update [--port PATH] [--dir DIR] [--set NAME=VALUE ...]", "--apply"}},
+      {cli, {"update", "--help"}, 0, {"usage: quorvan-cli update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...]", "--apply"}},
       {cli, {"help"}, 0, {"commands:", "exit codes:"}},
       {sim_path, {"--noise"}, 1, {"--noise", "N missing"}},
       {sim_path, {"--noise=70000"}, 1, {"--noise 70000: expected a number from 0 to 65536"}},
