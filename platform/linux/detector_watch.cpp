@@ -114,7 +114,7 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForAnyDetector(std::uniq
   watch->source_ = std::move(source);
   if (!watch->source_) {
     watch->folder_ = dev_folder;
-    watch->Arm();
+    watch->Arm(nullptr);
   }
   return watch;
 }
@@ -123,7 +123,7 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForPath(const std::strin
   std::unique_ptr<LinuxDetectorWatch> watch(new LinuxDetectorWatch);
   // A relative path is watched from where it starts.
   watch->path_ = std::filesystem::absolute(path).lexically_normal().string();
-  watch->Arm();
+  watch->Arm(nullptr);
   return watch;
 }
 
@@ -131,7 +131,8 @@ LinuxDetectorWatch::~LinuxDetectorWatch() {
   if (inotify_ >= 0) close(inotify_);
 }
 
-bool LinuxDetectorWatch::Arm() {
+bool LinuxDetectorWatch::Arm(bool* moved) {
+  if (moved) *moved = false;
   if (inotify_ < 0) {
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_ < 0) {
@@ -154,6 +155,7 @@ bool LinuxDetectorWatch::Arm() {
     folder = parent.string();
   }
   if (watch_ >= 0 && !rearm_ && folder == folder_ && name == name_) return true;
+  const bool anew = watch_ < 0 || rearm_ || folder != folder_ || name != name_;
   if (watch_ >= 0) inotify_rm_watch(inotify_, watch_);  // fails harmlessly for a folder gone
   rearm_ = false;
   watch_ = inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
@@ -161,6 +163,7 @@ bool LinuxDetectorWatch::Arm() {
     error_ = ErrorFromErrno(errno, "watch " + folder, OsOperation::kFile);
     return false;
   }
+  if (moved) *moved = anew;
   folder_ = folder;
   name_ = name;
   return true;
@@ -195,8 +198,14 @@ bool LinuxDetectorWatch::DrainDeviceEvents() {
 }
 
 DetectorWatch::Wake LinuxDetectorWatch::WaitForChange(std::chrono::steady_clock::time_point deadline) {
-  // A path's folders may have come or gone since the last wait.
-  if (!source_ && (!path_.empty() || rearm_) && !Arm()) return Wake::Failed;
+  // A path's folders may have come or gone since the caller last looked. A
+  // watch moved to another folder may have missed the name it now awaits:
+  // the caller looks again, with the watch in place.
+  if (!source_ && (!path_.empty() || rearm_)) {
+    bool moved = false;
+    if (!Arm(&moved)) return Wake::Failed;
+    if (moved) return Wake::Changed;
+  }
   if (!source_ && watch_ < 0) return Wake::Failed;
   for (;;) {
     pollfd fd{source_ ? source_->fd() : inotify_, POLLIN, 0};

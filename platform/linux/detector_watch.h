@@ -63,8 +63,9 @@ class LinuxDetectorWatch final : public DetectorWatch {
 
  private:
   LinuxDetectorWatch() = default;
-  // Watches the deepest folder of `path_` that exists, for the name below it.
-  bool Arm();
+  // Watches the deepest folder of `path_` that exists, for the name below
+  // it; `moved` when that is not what it watched before.
+  bool Arm(bool* moved);
   // Reads what inotify has; true when it concerns what is watched.
   bool DrainFolderEvents();
   bool DrainDeviceEvents();
