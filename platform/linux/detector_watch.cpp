@@ -121,8 +121,11 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForAnyDetector(std::uniq
 
 std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForPath(const std::string& path) {
   std::unique_ptr<LinuxDetectorWatch> watch(new LinuxDetectorWatch);
-  // A relative path is watched from where it starts.
-  watch->path_ = std::filesystem::absolute(path).lexically_normal().string();
+  // A relative path is watched from where it starts (as given, should the
+  // current folder be gone).
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  watch->path_ = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
   watch->Arm(nullptr);
   return watch;
 }
