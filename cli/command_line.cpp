@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
 
@@ -20,12 +22,14 @@ namespace {
 constexpr const char* kProgram = "quorvan-cli";
 
 constexpr const char* kFooter =
-    "Without --port, the only detector found is used.\n"
+    "Without --port, the only detector found is used. With --wait, info, settings\n"
+    "and update wait for a detector that is not there yet (update says so on\n"
+    "standard output, info and settings on standard error).\n"
     "\n"
     "exit codes:\n"
     "  0  done\n"
     "  1  usage error\n"
-    "  2  the port cannot be opened (or no detector found)\n"
+    "  2  the port cannot be opened (or no detector found, or none came within --wait)\n"
     "  3  no valid identity reply\n"
     "  4  another model: download blocked\n"
     "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
@@ -42,7 +46,11 @@ std::string Synopsis(const CLI::App* app) {
   for (const CLI::Option* opt : app->get_options()) {
     if (opt == app->get_help_ptr() || opt->get_positional()) continue;
     text += " [" + opt->get_name();
-    if (!opt->get_type_name().empty()) text += " " + opt->get_type_name();
+    if (opt->get_expected_min() == 0 && opt->get_expected_max() == 1) {
+      text += "[=" + opt->get_type_name() + "]";  // a value it may go without
+    } else if (!opt->get_type_name().empty()) {
+      text += " " + opt->get_type_name();
+    }
     if (opt->get_expected_max() > 1) text += " ...";
     text += "]";
   }
@@ -87,6 +95,29 @@ void CheckPort(const CLI::App* command, const std::string& port) {
 
 void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
 
+// --wait, --wait=SECONDS and --wait SECONDS: these commands take no
+// positional argument, so a number after --wait can only be its own.
+void AddWait(CLI::App* command, std::optional<int>* seconds) {
+  command
+      ->add_option("--wait", *seconds,
+                   "when no detector is there (or nothing at --port's PATH), wait for\n"
+                   "one to be connected: up to SECONDS (default " +
+                       std::to_string(kDefaultWait.count()) + "; --wait=30 or --wait 30)")
+      ->type_name("SECONDS")
+      ->expected(0, 1)
+      ->default_str(std::to_string(kDefaultWait.count()))
+      ->check(CLI::Range(1, static_cast<int>(kLongestWait.count())).description(""))
+      ->option_text("[=SECONDS]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// The wait asked for, with where its words go: update's status lines are on
+// standard output, the other commands keep theirs for the result alone.
+void RequestWait(const std::optional<int>& seconds, bool json, std::FILE* notices) {
+  if (!seconds) return;
+  SetPortWait(PortWait{std::chrono::seconds(*seconds), json, notices});
+}
+
 // The subcommands, each with the arguments it fills and what runs it.
 struct CommandLine {
   CLI::App app{"", kProgram};
@@ -95,6 +126,7 @@ struct CommandLine {
   UpdateArgs update;
   ListArgs list;
   DoctorArgs doctor;
+  std::optional<int> wait;  // seconds, when --wait was given
   std::function<int()> run;
 
   // The parser's callbacks hold `this`: it stays where it was made.
@@ -111,13 +143,21 @@ struct CommandLine {
 
     CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] { return RunInfo(info); });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
+    AddWait(sub, &wait);
     AddJson(sub, &info.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, info.port); });
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, info.port);
+      RequestWait(wait, info.json, stderr);
+    });
 
     sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
+    AddWait(sub, &wait);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, settings.port); });
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, settings.port);
+      RequestWait(wait, settings.json, stderr);
+    });
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector",
               [this] { return RunUpdate(update); });
@@ -133,9 +173,11 @@ struct CommandLine {
     sub->add_flag("--apply", update.apply,
                   "send the settings block as \"APLY\" (the detector takes the settings);\n"
                   "without it the block is \"PASS\" and the detector keeps its own");
+    AddWait(sub, &wait);
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, update.port);
+      RequestWait(wait, update.json, stdout);
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
       }
@@ -197,6 +239,7 @@ int UsageError(const CommandLine& line, const std::string& what) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  SetPortWait(std::nullopt);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -40,6 +40,23 @@ struct ProgramStart {
   Error error;
 };
 
+// Waits for a detector to come: one plugged in (a port with the detector's
+// USB identity), or a given path to appear. Made before the caller first
+// looks, so that nothing which happens in between is missed.
+class DetectorWatch {
+ public:
+  enum class Wake {
+    Changed,   // something that may bring the detector happened: look again
+    Deadline,  // nothing did before the deadline
+    Failed,    // the watch broke (error() says how): looking again is all that is left
+  };
+  virtual ~DetectorWatch() = default;
+  // Blocks until something happens or `deadline` passes. Asleep in the
+  // meantime: no polling.
+  virtual Wake WaitForChange(std::chrono::steady_clock::time_point deadline) = 0;
+  virtual Error error() const = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -55,6 +72,12 @@ class System {
   virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
   // The sound-update tool, started as the main window closes.
   virtual ProgramStart StartSoundTool() = 0;
+  // A watch for a detector at `path`, or for any detector when `path` is empty.
+  virtual std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) = 0;
+  // Whether a device is at `path` to be opened, without opening it: None;
+  // NotFound when nothing is there; PermissionDenied when it is there but
+  // not (yet) ours to open. Other troubles are left for the open to report.
+  virtual Error PortPresence(const std::string& path) = 0;
 };
 
 // The system this program runs on.

@@ -5,7 +5,7 @@ QUORVAN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUORVAN_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libudev-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
   clang libclang-rt-14-dev
