@@ -3,7 +3,7 @@
 // serial ports, the detectors it lists, what the doctor reads of it, the
 // programs it starts, its terminal and its stop signals. The front ends name
 // only this header; each platform implements it in its own folder
-// (platform/linux and platform/posix here), and a front end never learns
+// (platform/linux and platform/posix, or platform/win32), and a front end never learns
 // which one it got.
 
 #include <chrono>
@@ -59,6 +59,11 @@ class System {
 
 // The system this program runs on.
 System& ThisSystem();
+
+// The program's arguments (argv without the program's name) in UTF-8, with
+// the terminal made ready for UTF-8 text and the timers for short pauses.
+// Called once, first thing in main().
+std::vector<std::string> StartProgram(int argc, char** argv);
 
 // Standard output goes to a terminal (and not to a file or a pipe).
 bool StandardOutputIsTerminal();
