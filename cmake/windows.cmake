@@ -63,6 +63,13 @@ add_custom_command(OUTPUT ${QUORVAN_WINDOWS_ZIP}
   VERBATIM)
 add_custom_target(windows-zip ALL DEPENDS ${QUORVAN_WINDOWS_ZIP})
 
+# Speed figures under wine (bench/windows/run_figures.sh runs them).
+if(QUORVAN_BENCH)
+  add_executable(wine_figures bench/windows/wine_figures.cpp)
+  target_include_directories(wine_figures PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(wine_figures PRIVATE quorvan_platform)
+endif()
+
 if(QUORVAN_TESTS)
   # Windows programs of this build run under wine, in a prefix of the build's
   # own (scripts/wine-run makes it when it is missing).
