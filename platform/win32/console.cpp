@@ -20,6 +20,7 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +33,7 @@
 
 #include "comm/win32/wide_text.h"
 #include "platform/system.h"
+#include "platform/win32/win32_system.h"
 
 namespace quorvan::platform {
 namespace {
@@ -54,10 +56,15 @@ struct Watch {
   std::thread watcher;
 };
 
-// Never destroyed: Windows may call the handler while the program ends.
-Watch* g_watch = nullptr;
+// The watch in force. A watch that ends is never destroyed: a handler thread
+// of Windows may still hold it (it then finds it ending).
+std::atomic<Watch*> g_watch{nullptr};
 
-BOOL WINAPI OnConsoleEvent(DWORD event) {
+BOOL WINAPI OnConsoleEvent(DWORD event) { return HandleConsoleEvent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
+bool HandleConsoleEvent(unsigned long event) {
   int signo = 0;
   switch (event) {
     case CTRL_C_EVENT: signo = kSignalInterrupt; break;
@@ -65,19 +72,21 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT: signo = kSignalHangUp; break;
-    default: return FALSE;
+    default: return false;
   }
-  Watch* watch = g_watch;
-  if (!watch) return FALSE;
+  Watch* watch = g_watch.load();
+  if (!watch) return false;
   {
     std::lock_guard lock(watch->mutex);
-    if (watch->ending) return FALSE;
+    if (watch->ending) return false;
     watch->pending.push_back(signo);
   }
   watch->wake.notify_one();
   if (signo == kSignalHangUp) Sleep(kCloseGraceMs);
   return TRUE;
 }
+
+namespace {
 
 void RunWatcher(Watch* watch) {
   std::unique_lock lock(watch->mutex);
@@ -126,7 +135,7 @@ const char* SignalName(int signo) {
 }
 
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
-  if (g_watch) return;  // one at a time
+  if (g_watch.load()) return;  // one at a time
   auto* watch = new Watch;
   watch->on_signal = std::move(on_signal);
   watch->watcher = std::thread(RunWatcher, watch);
@@ -135,7 +144,7 @@ StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
 }
 
 StopSignalWatch::~StopSignalWatch() {
-  Watch* watch = g_watch;
+  Watch* watch = g_watch.load();
   if (!watch) return;
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   {
@@ -144,7 +153,7 @@ StopSignalWatch::~StopSignalWatch() {
   }
   watch->wake.notify_one();
   if (watch->watcher.joinable()) watch->watcher.join();
-  // The object stays: a handler thread Windows started may still read it.
+  g_watch.store(nullptr);
 }
 
 bool HoldStandardStreams(std::chrono::milliseconds bound) {

@@ -39,6 +39,12 @@ DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_por
 // "\\.\COMn", the name every COM number opens by.
 std::string ComPortPath(int32_t number);
 
+// What Windows calls on a console control event (CTRL_C_EVENT, ...): hands
+// it to the StopSignalWatch as its signal; false when none watches. For a
+// console that closes it returns only when the program has had its time to
+// end. Named here so tests can raise an event without a console.
+bool HandleConsoleEvent(unsigned long event);
+
 class Win32System final : public System {
  public:
   std::unique_ptr<SerialPort> MakeSerialPort() override;

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/port_table.h"
@@ -62,6 +68,34 @@ TEST(WindowsSystem, RealSystemAnswers) {
   EXPECT_TRUE(facts.ports.back().given);
   EXPECT_FALSE(facts.ports.back().exists);
   EXPECT_NE(system.MakeSerialPort(), nullptr);
+}
+
+// Ctrl-C and Ctrl-Break reach the watcher as SIGINT and SIGTERM (their Linux
+// numbers, so the exit codes are the same), on its own thread.
+TEST(WindowsSystem, ConsoleEventsAreStopSignals) {
+  EXPECT_STREQ(SignalName(2), "Ctrl-C");
+  EXPECT_STREQ(SignalName(15), "Ctrl-Break");
+  EXPECT_STREQ(SignalName(1), "the console closing");
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<int> seen;
+  {
+    StopSignalWatch watch([&](int signo) {
+      std::lock_guard lock(mutex);
+      seen.push_back(signo);
+      arrived.notify_one();
+    });
+    // As Windows calls it: on a thread of its own. (A headless wine gives a
+    // test no console whose events could be raised.)
+    std::thread([] { EXPECT_TRUE(HandleConsoleEvent(CTRL_C_EVENT)); }).join();
+    std::thread([] { EXPECT_TRUE(HandleConsoleEvent(CTRL_BREAK_EVENT)); }).join();
+    EXPECT_FALSE(HandleConsoleEvent(12345));
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() == 2; }));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{2, 15}));
+  // Once the watch has gone, events are left to Windows' own handling.
+  EXPECT_FALSE(HandleConsoleEvent(CTRL_C_EVENT));
 }
 
 }  // namespace
