@@ -51,7 +51,9 @@ class System {
   // The detectors present, in port-number order. Numbers go into `ports`.
   virtual std::vector<DetectorPort> DetectorPorts(PortTable& ports) = 0;
   // What the doctor decides on: every detector port found, and `given_port`
-  // when set. Opens no device.
+  // when set. Writes to no device. (Windows can only tell that another
+  // program holds a port by opening it: each is opened for a moment, unshared,
+  // and closed at once.)
   virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
   // The sound-update tool, started as the main window closes.
   virtual ProgramStart StartSoundTool() = 0;
