@@ -106,10 +106,24 @@ bool IsConsole(DWORD which) {
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+// The progress line is redrawn with the terminal's escape sequences, which a
+// Windows console acts on only when asked to (Windows 10 and later); a
+// console that cannot be asked gets plain lines, as a file would.
+bool AskForEscapeSequences() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) return false;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+bool g_escape_sequences = false;
+
 }  // namespace
 
 std::vector<std::string> StartProgram(int argc, char** argv) {
   if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) SetConsoleOutputCP(CP_UTF8);
+  g_escape_sequences = AskForEscapeSequences();
   timeBeginPeriod(kTimerStepMs);  // for the whole run; Windows undoes it when the process ends
   std::vector<std::string> args;
   int count = 0;
@@ -123,7 +137,7 @@ std::vector<std::string> StartProgram(int argc, char** argv) {
   return args;
 }
 
-bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool StandardOutputIsTerminal() { return g_escape_sequences && IsConsole(STD_OUTPUT_HANDLE); }
 
 const char* SignalName(int signo) {
   switch (signo) {
