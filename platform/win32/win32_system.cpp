@@ -163,6 +163,9 @@ std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable&) {
   return std::make_unique<SetupApiDeviceList>();
 }
 
+// Only the device list: the port a command then picks is opened once, by
+// the command. (Whether another program holds one is the doctor's question,
+// which opens each for a moment.)
 std::vector<DetectorPort> Win32System::DetectorPorts(PortTable&) {
   std::vector<DetectorPort> found;
   for (const DetectorPortName& name : DetectorPortNames()) {
@@ -170,9 +173,6 @@ std::vector<DetectorPort> Win32System::DetectorPorts(PortTable&) {
     detector.number = name.number;
     detector.path = ComPortPath(name.number);
     detector.friendly_name = name.friendly_name;
-    const PortCheckFacts facts = PortFacts(detector.path, name.number, false, true, TryOpen);
-    detector.problem = PortProblem(facts);
-    if (!facts.holders.empty()) detector.holder = facts.holders.front();
     found.push_back(std::move(detector));
   }
   return found;
