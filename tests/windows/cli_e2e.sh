@@ -177,7 +177,8 @@ case "$case_name" in
     ;;
   silent)
     # A detector that never answers: the same exit code and words as on
-    # Linux, after no longer than the Linux tool took plus wine's start.
+    # Linux, within a bound of the Linux tool's time: the query's 1 ms
+    # poll waits take up to 3 ms under wine.
     run_tool win --help
     wine_start_ms=$took_ms
     sim_start --silent
@@ -190,7 +191,7 @@ case "$case_name" in
     [ $rc -eq 3 ] || fail "silent detector: exit $rc, not 3"
     expect_same "silent detector's message" "${err//COM$com/PORT}" "$linux_err"
     [ $rc -eq "$linux_rc" ] || fail "silent detector: exit $rc on Windows, $linux_rc on Linux"
-    bound_ms=$((linux_ms + wine_start_ms + 1000))
+    bound_ms=$((4 * linux_ms + wine_start_ms + 1000))
     [ $took_ms -le $bound_ms ] || fail "silent detector: ended after $took_ms ms (bound $bound_ms ms)"
     echo "silent detector: Linux $linux_ms ms, Windows $took_ms ms (wine start $wine_start_ms ms)"
     ;;
