@@ -3,7 +3,7 @@
 // serial ports, the detectors it lists, what the doctor reads of it, the
 // programs it starts, its terminal and its stop signals. The front ends name
 // only this header; each platform implements it in its own folder
-// (platform/linux and platform/posix here), and a front end never learns
+// (platform/linux and platform/posix, or platform/win32), and a front end never learns
 // which one it got.
 
 #include <chrono>
@@ -68,7 +68,9 @@ class System {
   // The detectors present, in port-number order. Numbers go into `ports`.
   virtual std::vector<DetectorPort> DetectorPorts(PortTable& ports) = 0;
   // What the doctor decides on: every detector port found, and `given_port`
-  // when set. Opens no device.
+  // when set. Writes to no device. (Windows can only tell that another
+  // program holds a port by opening it: each is opened for a moment, unshared,
+  // and closed at once.)
   virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
   // The sound-update tool, started as the main window closes.
   virtual ProgramStart StartSoundTool() = 0;
@@ -82,6 +84,11 @@ class System {
 
 // The system this program runs on.
 System& ThisSystem();
+
+// The program's arguments (argv without the program's name) in UTF-8, with
+// the terminal made ready for UTF-8 text and the timers for short pauses.
+// Called once, first thing in main().
+std::vector<std::string> StartProgram(int argc, char** argv);
 
 // Standard output goes to a terminal (and not to a file or a pipe).
 bool StandardOutputIsTerminal();
