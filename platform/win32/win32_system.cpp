@@ -5,6 +5,8 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/win32/driver_installer.h"
 #include "app/win32/sound_tool.h"
@@ -127,6 +129,27 @@ PortCheckFacts PortFacts(std::string path, int32_t number, bool given, bool dete
   return port;
 }
 
+
+// How often a waiting tool looks again for a detector. Windows tells a
+// program of new devices through a window's messages or a configuration
+// manager callback; a console tool that looks twice a second sleeps as well
+// and needs neither.
+constexpr std::chrono::milliseconds kDetectorRecheck{500};
+
+class RecheckWatch final : public DetectorWatch {
+ public:
+  Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline <= now + kDetectorRecheck) {
+      std::this_thread::sleep_until(deadline);
+      return Wake::Deadline;
+    }
+    std::this_thread::sleep_for(kDetectorRecheck);
+    return Wake::Changed;
+  }
+  Error error() const override { return Ok(); }
+};
+
 }  // namespace
 
 std::string ComPortPath(int32_t number) { return "\\\\.\\COM" + std::to_string(number); }
@@ -194,6 +217,27 @@ ProgramStart Win32System::StartSoundTool() {
 System& ThisSystem() {
   static Win32System system;
   return system;
+}
+
+std::unique_ptr<DetectorWatch> Win32System::WatchForDetector(const std::string&) {
+  return std::make_unique<RecheckWatch>();
+}
+
+Error Win32System::PortPresence(const std::string& path) {
+  // A COM port is there when the system has a device name for it; whether
+  // another program holds it only an open can tell, and that is the open's
+  // to report.
+  const std::optional<uint8_t> number = ComPortNumber(path);
+  if (number) {
+    wchar_t target[512];
+    const std::wstring name = WideFromUtf8("COM" + std::to_string(*number));
+    if (QueryDosDeviceW(name.c_str(), target, sizeof target / sizeof target[0]) != 0) return Ok();
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? MakeError(ErrorCode::NotFound, "open " + path) : Ok();
+  }
+  if (GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES) return Ok();
+  const DWORD err = GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? MakeError(ErrorCode::NotFound, "open " + path)
+                                                                      : Ok();
 }
 
 }  // namespace quorvan::platform
