@@ -30,7 +30,8 @@ constexpr const char* kFooter =
     "  4  another model: download blocked\n"
     "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
     "  6  device lost\n"
-    "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
+    "  7  an update file is missing, unreadable or unusable, or changed while it was sent;\n"
+    "     a settings file cannot be written (settings --save), or is refused (update --restore)\n"
     "  8  written, but the detector refused the settings block\n"
     "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
     "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
@@ -116,14 +117,25 @@ struct CommandLine {
 
     sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
+    sub->add_option("--save", settings.save, "keep them in FILE too (JSON), for update --restore")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, settings.port); });
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, settings.port);
+      if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
+    });
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector",
               [this] { return RunUpdate(update); });
     AddPort(sub, &update.port, "the detector's port (default: the only detector found)");
     sub->add_option("--dir", update.dir, "where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)")
         ->type_name("DIR")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_option("--restore", update.restore,
+                    "send the settings kept in FILE by settings --save (a file of\n"
+                    "another model, or with a value no list offers, is refused)")
+        ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     sub->add_option("--set", update.sets,
                     "change a setting: a field (AtoSpeed, Zone, Ospd, ...) and an item\n"
@@ -138,6 +150,10 @@ struct CommandLine {
       CheckPort(sub, update.port);
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
+      }
+      if (sub->count("--restore") > 0 && update.restore.empty()) throw CLI::ValidationError("--restore needs a FILE");
+      if (!update.restore.empty() && !update.apply) {
+        throw CLI::ValidationError("--restore needs --apply: without it the detector keeps its own settings");
       }
     });
 

@@ -15,18 +15,21 @@ struct InfoArgs {
 };
 int RunInfo(const InfoArgs& args);
 
-// settings [--port PATH] [--json]: the detector's settings by name, with the item each shows.
+// settings [--port PATH] [--save FILE] [--json]: the detector's settings by
+// name, with the item each shows; --save keeps them in FILE as well.
 struct SettingsArgs {
   std::string port;
+  std::string save;  // empty: not kept
   bool json = false;
 };
 int RunSettings(const SettingsArgs& args);
 
-// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
+// update [--port PATH] [--dir DIR] [--restore FILE] [--set NAME=VALUE ...] [--apply] [--json]
 struct UpdateArgs {
   std::string port;
   std::string dir;                // where the update files are; empty: here
-  std::vector<std::string> sets;  // "NAME=VALUE", in order
+  std::string restore;            // a file `settings --save` wrote; empty: none
+  std::vector<std::string> sets;  // "NAME=VALUE", in order, after --restore
   bool apply = false;
   bool json = false;
 };

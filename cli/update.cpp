@@ -14,9 +14,11 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
+#include "cli/settings_backup.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "comm/clock.h"
+#include "device/model.h"
 #include "device/opening.h"
 #include "device/settings.h"
 #include "platform/system.h"
@@ -118,6 +120,14 @@ int RunUpdate(const UpdateArgs& args) {
   WatchedScreen screen(&view);
   Reporter report(view, args.json);
 
+  // --restore: the file is read and judged before the detector hears anything.
+  std::optional<SettingsBackup> restore;
+  if (!args.restore.empty()) {
+    BackupRead read = ReadBackupFile(args.restore, BuildModelId(), DeriveModel().ModelCode);
+    if (!read.backup) return report.Result(kExitUpdateFile, "settings_file", args.restore + ": " + read.refused);
+    restore = std::move(read.backup);
+  }
+
   const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
@@ -141,6 +151,10 @@ int RunUpdate(const UpdateArgs& args) {
   }
 
   if (args.apply) OnSettingsCheckClicked(link.session(), view, true);
+  if (restore) {
+    link.session().EditSettings(
+        [&](SettingsSnapshot& s) { ApplyBackup(*restore, link.session().model.ModelCode, s.settings); });
+  }
   for (const std::string& set : args.sets) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
