@@ -96,6 +96,7 @@ struct CommandLine {
   UpdateArgs update;
   ListArgs list;
   DoctorArgs doctor;
+  HistoryArgs history;
   std::function<int()> run;
 
   // The parser's callbacks hold `this`: it stays where it was made.
@@ -166,6 +167,10 @@ struct CommandLine {
     AddJson(sub, &doctor.json, "one object per finding, in an array");
     sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
     sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
+
+    sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });
+    AddJson(sub, &history.json, "a JSON array, one record per update");
+    sub->footer("Kept in $XDG_STATE_HOME/quorvan/history.jsonl (default ~/.local/state/quorvan).");
 
     // "quorvan-cli help": the tool's help, as --help. Not listed.
     CLI::App* help = app.add_subcommand("help", "");

@@ -48,6 +48,12 @@ struct DoctorArgs {
 };
 int RunDoctor(const DoctorArgs& args);
 
+// history [--json]: the updates this user ran, oldest first.
+struct HistoryArgs {
+  bool json = false;
+};
+int RunHistory(const HistoryArgs& args);
+
 // The whole command line (argv without the program name): the subcommand's
 // exit code, 0 after --help, kExitUsage for a usage error.
 int RunCommandLine(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 // the terminal (or one JSON event per line).
 
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/detector_link.h"
 #include "cli/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/history.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
 #include "cli/settings_backup.h"
@@ -88,10 +90,12 @@ ExitCode ExitFor(const JobResult& result) {
 
 class Reporter {
  public:
-  Reporter(TerminalView& view, bool json) : view_(view), json_(json) {}
+  Reporter(TerminalView& view, bool json, UpdateRecord* history = nullptr)
+      : view_(view), json_(json), history_(history) {}
 
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
+    if (history_ && !history_->port.empty()) KeepHistory(code, status, message);
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
@@ -106,8 +110,27 @@ class Reporter {
   }
 
  private:
+  // The history is the user's record, not the update's outcome: when it
+  // cannot be kept, a warning, and the exit code stays the update's.
+  void KeepHistory(ExitCode code, const char* status, const std::string& message) {
+    history_->result = status;
+    history_->exit_code = code;
+    history_->cause = message;
+    history_->duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    const auto warning = KeepInHistory(*history_);
+    if (!warning) return;
+    if (json_) {
+      std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
+    } else {
+      std::fprintf(stderr, "quorvan-cli update: warning: %s\n", warning->c_str());
+    }
+  }
+
   TerminalView& view_;
   bool json_;
+  UpdateRecord* history_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -118,7 +141,9 @@ int RunUpdate(const UpdateArgs& args) {
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
   WatchedScreen screen(&view);
-  Reporter report(view, args.json);
+  UpdateRecord history;
+  history.time = std::chrono::system_clock::now();
+  Reporter report(view, args.json, &history);
 
   // --restore: the file is read and judged before the detector hears anything.
   std::optional<SettingsBackup> restore;
@@ -135,6 +160,9 @@ int RunUpdate(const UpdateArgs& args) {
                          "no_port", choice.error.context);
   }
 
+  history.port = choice.path;
+  history.files = FingerprintUpdateFiles(args.dir);
+
   DetectorLink link;
   const std::optional<uint8_t> number = link.Enter(choice.path);
   if (!number) return report.Result(kExitPortOpen, "port_not_open", "open " + choice.path + ": no free port number");
@@ -146,6 +174,7 @@ int RunUpdate(const UpdateArgs& args) {
     if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + choice.path);
     return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
   }
+  if (opened.frame) history.before = IdentityRecord{DecodeIdentity(*opened.frame), SettingsBytesOf(*opened.frame)};
   if (opened.other_model) {
     return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
@@ -174,6 +203,7 @@ int RunUpdate(const UpdateArgs& args) {
     result = job.Wait();
     stop_signal = transfer.StopSignal();
   }
+  history.settings_block = link.session().Settings();
   if (result.status == JobStatus::Stopped) {
     return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
                          std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
