@@ -133,11 +133,6 @@ struct CommandLine {
     sub->add_option("--dir", update.dir, "where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)")
         ->type_name("DIR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    sub->add_option("--restore", update.restore,
-                    "send the settings kept in FILE by settings --save (a file of\n"
-                    "another model, or with a value no list offers, is refused)")
-        ->type_name("FILE")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     sub->add_option("--set", update.sets,
                     "change a setting: a field (AtoSpeed, Zone, Ospd, ...) and an item\n"
                     "text (\"80КМ/Ч\", \"МСК\", \"OFF\") or the value an item stores")
@@ -146,6 +141,11 @@ struct CommandLine {
     sub->add_flag("--apply", update.apply,
                   "send the settings block as \"APLY\" (the detector takes the settings);\n"
                   "without it the block is \"PASS\" and the detector keeps its own");
+    sub->add_option("--restore", update.restore,
+                    "send the settings kept in FILE by settings --save (a file of\n"
+                    "another model, or with a value no list offers, is refused)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, update.port);
