@@ -8,7 +8,9 @@
 
 namespace quorvan::cli {
 namespace {
-constexpr int kBarWidth = 30;
+// Narrow enough that bar, percentage, the longest status line and the
+// rate still fit a line of 80 columns.
+constexpr int kBarWidth = 16;
 
 const char* InfoBoxName(int id) {
   switch (id) {
@@ -52,7 +54,8 @@ void TerminalView::DrawLive(bool force) {
     bar = "[" + std::string(static_cast<size_t>(filled), '#') +
           std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + std::to_string(shown) + "%  ";
   }
-  std::fprintf(out_, "\r\033[K%s%s", bar.c_str(), live_.c_str());
+  const std::string rate = percent_ >= 0 ? rate_.Text() : std::string();
+  std::fprintf(out_, "\r\033[K%s%s%s%s", bar.c_str(), live_.c_str(), rate.empty() ? "" : "  ", rate.c_str());
   std::fflush(out_);
 }
 
@@ -86,6 +89,7 @@ void TerminalView::AppendLog(std::string_view line) {
     return Event(JsonText(event));
   }
   if (IsTransient(line)) {
+    if (auto bytes = ProgressRate::BytesOfLine(line)) rate_.Bytes(*bytes);
     // A transient line replaces the live one only when the job deleted it.
     if (!replacing_) EndLive();
     live_ = line;
@@ -111,6 +115,7 @@ void TerminalView::ClearLog() {
   if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "clear"}}));
   EndLive();
   replacing_ = false;
+  rate_.Reset();
 }
 
 void TerminalView::InsertInfo(int box_id, std::string_view text) {
@@ -129,6 +134,7 @@ void TerminalView::SetProgress(int32_t pos) {
   if (sealed_) return;
   if (pos == percent_) return;
   percent_ = pos;
+  rate_.Percent(pos);
   if (mode_ == OutputMode::Json) {
     return Event(JsonText({{"event", "progress"}, {"percent", pos}}));
   }
