@@ -33,6 +33,7 @@ constexpr const char* kFooter =
     "  7  an update file is missing, unreadable or unusable, or changed while it was sent;\n"
     "     a settings file cannot be written (settings --save), or is refused (update --restore)\n"
     "  8  written, but the detector refused the settings block\n"
+    "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
     "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
     "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
 
@@ -146,6 +147,10 @@ struct CommandLine {
                     "another model, or with a value no list offers, is refused)")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_flag("--verify", update.verify,
+                  "after the update, wait (up to 30 s) for the detector to start again and\n"
+                  "answer on the same port; show its versions before and after, and with\n"
+                  "--apply check that it reports the settings sent");
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, update.port);

@@ -24,13 +24,14 @@ struct SettingsArgs {
 };
 int RunSettings(const SettingsArgs& args);
 
-// update [--port PATH] [--dir DIR] [--restore FILE] [--set NAME=VALUE ...] [--apply] [--json]
+// update [--port PATH] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--restore FILE] [--verify] [--json]
 struct UpdateArgs {
   std::string port;
   std::string dir;                // where the update files are; empty: here
   std::string restore;            // a file `settings --save` wrote; empty: none
   std::vector<std::string> sets;  // "NAME=VALUE", in order, after --restore
   bool apply = false;
+  bool verify = false;            // wait for the detector to start again and compare
   bool json = false;
 };
 int RunUpdate(const UpdateArgs& args);

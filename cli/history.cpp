@@ -17,14 +17,6 @@ constexpr std::string_view kRecordStart = "{\"time\":";
 
 bool Absolute(const char* path) { return path != nullptr && std::filesystem::path(path).is_absolute(); }
 
-Json IdentityJson(const IdentityRecord& identity) {
-  return {{"model", identity.texts.model},
-          {"firmware", identity.texts.firmware},
-          {"database", identity.texts.database},
-          {"loader", identity.texts.loader},
-          {"settings", identity.settings}};
-}
-
 // What every record has, with its type: a line without them is not ours.
 bool IsRecord(const Json& line) {
   return line.is_object() && line.contains("time") && line["time"].is_string() && line.contains("port") &&
@@ -33,6 +25,16 @@ bool IsRecord(const Json& line) {
 }
 
 }  // namespace
+
+Json IdentityJson(const IdentityRecord& identity) {
+  return {{"model", identity.texts.model},
+          {"firmware", identity.texts.firmware},
+          {"database", identity.texts.database},
+          {"loader", identity.texts.loader},
+          {"settings", identity.settings}};
+}
+
+IdentityRecord IdentityRecordOf(const ReplyFrame& frame) { return {DecodeIdentity(frame), SettingsBytesOf(frame)}; }
 
 std::optional<std::string> HistoryPath(const std::function<const char*(const char*)>& env) {
   std::filesystem::path base;

@@ -50,6 +50,10 @@ struct UpdateRecord {
   std::chrono::milliseconds duration{0};
 };
 
+// {"model", "firmware", "database", "loader", "settings"}.
+Json IdentityJson(const IdentityRecord& identity);
+IdentityRecord IdentityRecordOf(const ReplyFrame& frame);
+
 // "2026-12-16T09:41:07Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
 // One record as its line, without the line feed.

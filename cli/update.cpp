@@ -19,6 +19,7 @@
 #include "cli/settings_backup.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
+#include "cli/verify.h"
 #include "comm/clock.h"
 #include "device/model.h"
 #include "device/opening.h"
@@ -174,7 +175,7 @@ int RunUpdate(const UpdateArgs& args) {
     if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + choice.path);
     return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
   }
-  if (opened.frame) history.before = IdentityRecord{DecodeIdentity(*opened.frame), SettingsBytesOf(*opened.frame)};
+  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
   if (opened.other_model) {
     return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
@@ -207,6 +208,24 @@ int RunUpdate(const UpdateArgs& args) {
   if (result.status == JobStatus::Stopped) {
     return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
                          std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
+  }
+  if (args.verify && ExitFor(result) == kExitOk) {
+    // The detector starts again after the final "q": let its port go, and
+    // wait for it to answer there.
+    link.comm().Shutdown();
+    view.Flush();
+    if (args.json) {
+      std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
+    } else {
+      std::printf("Waiting for the detector to start again...\n");
+    }
+    std::fflush(stdout);
+    const auto sent = history.settings_block && history.settings_block->apply
+                          ? std::optional(history.settings_block->settings) : std::nullopt;
+    const Verification verified = VerifyUpdate(choice.path, sent, link.session().model.ModelCode);
+    history.after = verified.after;
+    PrintVerification(verified, history.before, args.json);
+    if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);
   }
   // The job's message names the cause once; a failure that has none of its
   // own ("Fail COM PORT connect/...") gets the port's.
