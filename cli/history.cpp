@@ -15,6 +15,9 @@ namespace {
 // How each record's line begins (the first key of RecordJson).
 constexpr std::string_view kRecordStart = "{\"time\":";
 
+// Update files are a few hundred kilobytes; a sound file a few megabytes.
+constexpr uint64_t kFingerprintMaxBytes = 64ull << 20;
+
 bool Absolute(const char* path) { return path != nullptr && std::filesystem::path(path).is_absolute(); }
 
 // What every record has, with its type: a line without them is not ours.
@@ -54,7 +57,13 @@ std::vector<FileFingerprint> FingerprintUpdateFiles(const std::string& folder) {
     FileFingerprint print{name, std::nullopt, {}};
     const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
     std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) {
+    // A file far larger than any the detector takes is refused by the job;
+    // reading it whole first would only hold the update up.
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const uint64_t bytes = regular ? std::filesystem::file_size(path, error) : 0;
+    if (regular && !error && bytes > kFingerprintMaxBytes) {
+      print.size = bytes;
+    } else if (regular && !error) {
       std::ifstream in(path, std::ios::binary);
       Sha256 sha;
       uint64_t size = 0;
@@ -94,7 +103,7 @@ Json RecordJson(const UpdateRecord& record) {
   for (const FileFingerprint& file : record.files) {
     Json item = {{"name", file.name}};
     item["size"] = file.size ? Json(*file.size) : Json(nullptr);
-    item["sha256"] = file.size ? Json(file.sha256) : Json(nullptr);
+    item["sha256"] = file.sha256.empty() ? Json(nullptr) : Json(file.sha256);
     files.push_back(std::move(item));
   }
   Json block = nullptr;

@@ -28,7 +28,8 @@ std::optional<std::string> HistoryPath(const std::function<const char*(const cha
 struct FileFingerprint {
   std::string name;             // "VRGpsFW.bin"
   std::optional<uint64_t> size; // nothing: it could not be read
-  std::string sha256;           // lower-case hex; empty when it could not be read
+  std::string sha256;           // lower-case hex; empty when it could not be read, or is far
+                                // too large to be an update file (the job refuses it)
 };
 // The three update files in `folder` ("" is the current folder).
 std::vector<FileFingerprint> FingerprintUpdateFiles(const std::string& folder);
