@@ -1,14 +1,17 @@
 #include "cli/settings_backup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "cli/json.h"
 
 namespace quorvan::cli {
 namespace {
+
+// A settings file is about 1.5 KB; a file many times that is something else.
+constexpr size_t kMaxBackupBytes = 64 * 1024;
 
 constexpr const char* kKeys[] = {"format", "model", "firmware", "database", "loader", "reply", "settings"};
 constexpr const char* kFieldKeys[] = {"name", "value", "text"};
@@ -127,10 +130,20 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
 }
 
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code) {
+  // A pipe without a writer would hold the open for ever; only a file is a
+  // settings file.
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) return Refuse("no such file");
+  if (!std::filesystem::is_regular_file(path, error)) return Refuse("not a regular file");
   std::ifstream in(path, std::ios::binary);
   if (!in) return Refuse("cannot be read");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read no further than a settings file can be long: a device or a pipe
+  // named by mistake must not be read for ever.
+  std::string text(kMaxBackupBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) return Refuse("cannot be read");
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxBackupBytes) return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
   return ReadBackup(text, build_model_id, model_code);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -110,6 +111,7 @@ TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
   };
   const Case cases[] = {
       {"not JSON", "settings: mine\n", "not JSON"},
+      {"far too long", std::string(100000, ' ') + good, "longer than 65536 bytes"},
       {"damaged", good.substr(0, good.size() - 10), "not JSON"},
       {"another model", replaced("\"K-310", "\"K-410"), "\"model\""},
       {"a field missing", replaced("    {\"name\":\"Zone\",\"value\":3,\"text\":\"МСК\"},\n", ""), "setting Zone: missing"},
@@ -133,6 +135,18 @@ TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(sim.StopAndCountRequests(), 0);
     EXPECT_TRUE(fs::is_empty(sim.RecordDir()));
+  }
+}
+
+TEST(CliSettingsBackup, ANameThatIsNotAFileIsRefusedWithoutWaitingOnIt) {
+  TempFolder folder;
+  const std::string fifo = folder / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: an open for reading would wait for ever
+  for (const std::string& name : {fifo, std::string("/dev/zero"), folder / "missing.json"}) {
+    SCOPED_TRACE(name);
+    ProgramResult r = Cli({"update", "--restore", name, "--apply"});
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(name + ": "), std::string::npos) << r.err;
   }
 }
 
