@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +48,11 @@ int RunHistory(const HistoryArgs& args) {
     return kExitUsage;
   }
   std::string text;
+  std::error_code error;
+  if (std::filesystem::exists(*path, error) && !std::filesystem::is_regular_file(*path, error)) {
+    std::fprintf(stderr, "quorvan-cli history: %s is not a regular file\n", path->c_str());
+    return kExitUsage;
+  }
   if (std::ifstream in{*path, std::ios::binary}) {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,6 +82,9 @@ TEST(PlatformFiles, AppendWhereNoFileCanBeIsAnError) {
   const Error error = AppendRecord(folder / "plain/history.jsonl", "{}\n");
   EXPECT_TRUE(error);
   EXPECT_NE(error.Message().find("plain"), std::string::npos) << error.Message();
+  // A pipe nobody reads: refused at once, not waited on.
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  EXPECT_TRUE(AppendRecord(folder / "pipe", "{}\n"));
 }
 
 }  // namespace

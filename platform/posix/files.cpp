@@ -67,7 +67,9 @@ Error AppendRecord(const std::string& path, std::string_view record) {
   std::error_code made;
   std::filesystem::create_directories(FolderOf(path), made);
   if (made) return ErrorFromErrno(made.value(), "make the folder of " + path, OsOperation::kFile);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // O_NONBLOCK: a pipe at that name without a reader fails at once instead
+  // of holding the update's end for ever; a file is not affected.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return ErrorFromErrno(errno, "open " + path, OsOperation::kFile);
   // One write: with O_APPEND the kernel places it whole at the end, so
   // records of concurrent writers stay apart.
