@@ -164,4 +164,20 @@ std::optional<std::string> KeepInHistory(const UpdateRecord& record) {
   return std::nullopt;
 }
 
+void RecordInHistory(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
+                     std::chrono::steady_clock::time_point started, bool json) {
+  record.result = status;
+  record.exit_code = exit_code;
+  record.cause = cause;
+  record.duration =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const auto warning = KeepInHistory(record);
+  if (!warning) return;
+  if (json) {
+    std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
+  } else {
+    std::fprintf(stderr, "quorvan-cli update: warning: %s\n", warning->c_str());
+  }
+}
+
 }  // namespace quorvan::cli

@@ -72,4 +72,11 @@ HistoryRead ReadHistory(std::string_view text);
 // ("history not kept: ..."), nothing when it went in.
 std::optional<std::string> KeepInHistory(const UpdateRecord& record);
 
+// The update's end: completes `record` (result, exit code, cause, the time
+// since `started`) and keeps it. A history that cannot be kept is the user's
+// loss, not the update's: a warning (a JSON event with `json`), and the exit
+// code stays the update's.
+void RecordInHistory(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
+                     std::chrono::steady_clock::time_point started, bool json);
+
 }  // namespace quorvan::cli

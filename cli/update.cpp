@@ -96,7 +96,7 @@ class Reporter {
 
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
-    if (history_ && !history_->port.empty()) KeepHistory(code, status, message);
+    if (history_ && !history_->port.empty()) RecordInHistory(*history_, code, status, message, started_, json_);
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
@@ -111,23 +111,6 @@ class Reporter {
   }
 
  private:
-  // The history is the user's record, not the update's outcome: when it
-  // cannot be kept, a warning, and the exit code stays the update's.
-  void KeepHistory(ExitCode code, const char* status, const std::string& message) {
-    history_->result = status;
-    history_->exit_code = code;
-    history_->cause = message;
-    history_->duration =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-    const auto warning = KeepInHistory(*history_);
-    if (!warning) return;
-    if (json_) {
-      std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
-    } else {
-      std::fprintf(stderr, "quorvan-cli update: warning: %s\n", warning->c_str());
-    }
-  }
-
   TerminalView& view_;
   bool json_;
   UpdateRecord* history_;
@@ -210,21 +193,11 @@ int RunUpdate(const UpdateArgs& args) {
                          std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
   }
   if (args.verify && ExitFor(result) == kExitOk) {
-    // The detector starts again after the final "q": let its port go, and
-    // wait for it to answer there.
-    link.comm().Shutdown();
+    link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();
-    if (args.json) {
-      std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
-    } else {
-      std::printf("Waiting for the detector to start again...\n");
-    }
-    std::fflush(stdout);
-    const auto sent = history.settings_block && history.settings_block->apply
-                          ? std::optional(history.settings_block->settings) : std::nullopt;
-    const Verification verified = VerifyUpdate(choice.path, sent, link.session().model.ModelCode);
+    const Verification verified = VerifyAfterUpdate(choice.path, history.settings_block,
+                                                    link.session().model.ModelCode, history.before, args.json);
     history.after = verified.after;
-    PrintVerification(verified, history.before, args.json);
     if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);
   }
   // The job's message names the cause once; a failure that has none of its

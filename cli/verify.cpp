@@ -83,4 +83,18 @@ void PrintVerification(const Verification& v, const std::optional<IdentityRecord
   std::fflush(stdout);
 }
 
+Verification VerifyAfterUpdate(const std::string& path, const std::optional<SettingsSnapshot>& block,
+                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json) {
+  if (json) {
+    std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
+  } else {
+    std::printf("Waiting for the detector to start again...\n");
+  }
+  std::fflush(stdout);
+  const auto sent = block && block->apply ? std::optional(block->settings) : std::nullopt;
+  Verification verified = VerifyUpdate(path, sent, model_code);
+  PrintVerification(verified, before, json);
+  return verified;
+}
+
 }  // namespace quorvan::cli

@@ -51,4 +51,10 @@ Verification VerifyUpdate(const std::string& path, const std::optional<DeviceSet
 // "firmware: 1.00 → 1.01" lines, or one JSON event carrying both identities.
 void PrintVerification(const Verification& verification, const std::optional<IdentityRecord>& before, bool json);
 
+// update --verify after the final "q", the port let go: says that it waits,
+// waits, and shows the outcome. `block` is the settings block sent; its
+// settings are compared when it said "APLY".
+Verification VerifyAfterUpdate(const std::string& path, const std::optional<SettingsSnapshot>& block,
+                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json);
+
 }  // namespace quorvan::cli
