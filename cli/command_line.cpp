@@ -34,8 +34,10 @@ constexpr const char* kFooter =
     "  4  another model: download blocked\n"
     "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
     "  6  device lost\n"
-    "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
+    "  7  an update file is missing, unreadable or unusable, or changed while it was sent;\n"
+    "     a settings file cannot be written (settings --save), or is refused (update --restore)\n"
     "  8  written, but the detector refused the settings block\n"
+    "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
     "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
     "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
 
@@ -127,6 +129,7 @@ struct CommandLine {
   ListArgs list;
   DoctorArgs doctor;
   std::optional<int> wait;  // seconds, when --wait was given
+  HistoryArgs history;
   std::function<int()> run;
 
   // The parser's callbacks hold `this`: it stays where it was made.
@@ -152,10 +155,14 @@ struct CommandLine {
 
     sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
+    sub->add_option("--save", settings.save, "keep them in FILE too (JSON), for update --restore")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     AddWait(sub, &wait);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, settings.port);
+      if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
       RequestWait(wait, settings.json, stderr);
     });
 
@@ -174,12 +181,25 @@ struct CommandLine {
                   "send the settings block as \"APLY\" (the detector takes the settings);\n"
                   "without it the block is \"PASS\" and the detector keeps its own");
     AddWait(sub, &wait);
+    sub->add_option("--restore", update.restore,
+                    "send the settings kept in FILE by settings --save (a file of\n"
+                    "another model, or with a value no list offers, is refused)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_flag("--verify", update.verify,
+                  "after the update, wait (up to 30 s) for the detector to start again and\n"
+                  "answer on the same port; show its versions before and after, and with\n"
+                  "--apply check that it reports the settings sent");
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, update.port);
       RequestWait(wait, update.json, stdout);
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
+      }
+      if (sub->count("--restore") > 0 && update.restore.empty()) throw CLI::ValidationError("--restore needs a FILE");
+      if (!update.restore.empty() && !update.apply) {
+        throw CLI::ValidationError("--restore needs --apply: without it the detector keeps its own settings");
       }
     });
 
@@ -192,6 +212,10 @@ struct CommandLine {
     AddJson(sub, &doctor.json, "one object per finding, in an array");
     sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
     sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
+
+    sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });
+    AddJson(sub, &history.json, "a JSON array, one record per update");
+    sub->footer("Kept in $XDG_STATE_HOME/quorvan/history.jsonl (default ~/.local/state/quorvan).");
 
     // "quorvan-cli help": the tool's help, as --help. Not listed.
     CLI::App* help = app.add_subcommand("help", "");

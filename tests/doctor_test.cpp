@@ -132,7 +132,10 @@ TEST(Doctor, WindowsFindingsNameWindowsThings) {
        Verdict::Problem, "system", "no detector is attached", false},
       {"given port missing",
        [](DoctorFacts& f) {
-         f.ports[0] = {.path = "COM9", .number = 9, .given = true};
+         f.ports[0] = PortCheckFacts{};
+         f.ports[0].path = "COM9";
+         f.ports[0].number = 9;
+         f.ports[0].given = true;
        },
        Verdict::Problem, "COM 9 (COM9)", "Device Manager (Ports (COM & LPT))", false},
       {"given port not the detector",
