@@ -122,6 +122,62 @@ void CheckModemManager(const DoctorFacts& facts, const PortCheckFacts& port, Rep
   }
 }
 
+// Windows: the driver makes the port, Device Manager shows it, and a port
+// another program has open cannot be opened at all.
+void CheckWindowsPort(const PortCheckFacts& port, Report& report) {
+  const std::string subject = Subject(port);
+  if (!port.exists) {
+    report.Add(Verdict::Problem, subject,
+               "no such port: check the COM number in Device Manager (Ports (COM & LPT)) and that the "
+               "detector is plugged in (quorvan-cli list shows the detectors found)");
+    return;
+  }
+  if (port.usb_ids == kDetectorUsbIds) {
+    report.Add(Verdict::Ok, subject, "USB " + std::string(kDetectorUsbIds) + ", the detector");
+  } else if (port.given) {
+    report.Add(Verdict::Note, subject,
+               "not listed as the detector (USB " + std::string(kDetectorUsbIds) +
+                   ", STMicroelectronics Virtual COM Port); Device Manager shows which device it is");
+  }
+  if (port.holders.empty()) {
+    report.Add(Verdict::Ok, subject, "no other program has it open");
+    return;
+  }
+  report.Add(Verdict::Problem, subject,
+             "another program has it open (Windows denies access to it). Fix: close that program "
+             "(another updater, a terminal program), then try again");
+}
+
+DoctorReport DiagnoseWindows(const DoctorFacts& facts) {
+  Report report;
+  const std::string system = "system";
+  bool detector_port = false;
+  for (const PortCheckFacts& port : facts.ports) {
+    if (!port.given) detector_port = true;
+  }
+  if (!detector_port) {
+    if (facts.usb_detector_present) {
+      std::string text = "the detector is attached (USB 0483:5740) but has no COM port: its driver is not "
+                         "installed or not working";
+      if (facts.detector_problem_code != 0) {
+        text += " (Device Manager problem code " + std::to_string(facts.detector_problem_code) + ")";
+      }
+      text += ". Fix: ";
+      text += facts.driver_installer.empty()
+                  ? "install the STMicroelectronics Virtual COM Port driver"
+                  : "run the driver installer " + facts.driver_installer;
+      text += " as administrator, then plug the detector in again";
+      report.Add(Verdict::Problem, system, text);
+    } else {
+      const bool given = !facts.ports.empty();
+      report.Add(given ? Verdict::Note : Verdict::Problem, system,
+                 "no detector is attached: connect it by USB and switch it on");
+    }
+  }
+  for (const PortCheckFacts& port : facts.ports) CheckWindowsPort(port, report);
+  return report.Take();
+}
+
 }  // namespace
 
 bool DoctorReport::Clear() const {
@@ -132,6 +188,7 @@ bool DoctorReport::Clear() const {
 }
 
 DoctorReport Diagnose(const DoctorFacts& facts) {
+  if (facts.host == HostSystem::Windows) return DiagnoseWindows(facts);
   Report report;
   const std::string system = "system";
   bool detector_port = false;

@@ -40,12 +40,22 @@ struct PortCheckFacts {
   std::optional<bool> modem_manager_ignores;
 };
 
+// Whose facts they are: the findings name that system's own tools (udev and
+// groups on Linux; Device Manager and the driver installer on Windows).
+enum class HostSystem { Linux, Windows };
+
 struct DoctorFacts {
+  HostSystem host = HostSystem::Linux;
   std::vector<PortCheckFacts> ports;
   bool usb_detector_present = false;  // a 0483:5740 device on the bus, tty or not
   bool running_as_root = false;
   bool modem_manager_running = false;
   std::string udev_rule;              // an installed rule for 0483:5740; empty when none
+  // Windows: the device manager's problem code of an attached detector that
+  // has no working port (28: no driver installed); 0 when none is known.
+  uint32_t detector_problem_code = 0;
+  // Windows: the driver installer beside the program; empty when there is none.
+  std::string driver_installer;
 };
 
 enum class Verdict {

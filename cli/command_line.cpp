@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
 
@@ -20,18 +22,22 @@ namespace {
 constexpr const char* kProgram = "quorvan-cli";
 
 constexpr const char* kFooter =
-    "Without --port, the only detector found is used.\n"
+    "Without --port, the only detector found is used. With --wait, info, settings\n"
+    "and update wait for a detector that is not there yet (update says so on\n"
+    "standard output, info and settings on standard error).\n"
     "\n"
     "exit codes:\n"
     "  0  done\n"
     "  1  usage error\n"
-    "  2  the port cannot be opened (or no detector found)\n"
+    "  2  the port cannot be opened (or no detector found, or none came within --wait)\n"
     "  3  no valid identity reply\n"
     "  4  another model: download blocked\n"
     "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
     "  6  device lost\n"
-    "  7  an update file is missing, unreadable or unusable, or changed while it was sent\n"
+    "  7  an update file is missing, unreadable or unusable, or changed while it was sent;\n"
+    "     a settings file cannot be written (settings --save), or is refused (update --restore)\n"
     "  8  written, but the detector refused the settings block\n"
+    "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
     "  10  several detectors (update --all, or --port more than once): some were not updated\n"
     "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
     "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
@@ -43,7 +49,11 @@ std::string Synopsis(const CLI::App* app) {
   for (const CLI::Option* opt : app->get_options()) {
     if (opt == app->get_help_ptr() || opt->get_positional()) continue;
     text += " [" + opt->get_name();
-    if (!opt->get_type_name().empty()) text += " " + opt->get_type_name();
+    if (opt->get_expected_min() == 0 && opt->get_expected_max() == 1) {
+      text += "[=" + opt->get_type_name() + "]";  // a value it may go without
+    } else if (!opt->get_type_name().empty()) {
+      text += " " + opt->get_type_name();
+    }
     if (opt->get_expected_max() > 1) text += " ...";
     text += "]";
   }
@@ -88,6 +98,29 @@ void CheckPort(const CLI::App* command, const std::string& port) {
 
 void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
 
+// --wait, --wait=SECONDS and --wait SECONDS: these commands take no
+// positional argument, so a number after --wait can only be its own.
+void AddWait(CLI::App* command, std::optional<int>* seconds) {
+  command
+      ->add_option("--wait", *seconds,
+                   "when no detector is there (or nothing at --port's PATH), wait for\n"
+                   "one to be connected: up to SECONDS (default " +
+                       std::to_string(kDefaultWait.count()) + "; --wait=30 or --wait 30)")
+      ->type_name("SECONDS")
+      ->expected(0, 1)
+      ->default_str(std::to_string(kDefaultWait.count()))
+      ->check(CLI::Range(1, static_cast<int>(kLongestWait.count())).description(""))
+      ->option_text("[=SECONDS]")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// The wait asked for, with where its words go: update's status lines are on
+// standard output, the other commands keep theirs for the result alone.
+void RequestWait(const std::optional<int>& seconds, bool json, std::FILE* notices) {
+  if (!seconds) return;
+  SetPortWait(PortWait{std::chrono::seconds(*seconds), json, notices});
+}
+
 // The subcommands, each with the arguments it fills and what runs it.
 struct CommandLine {
   CLI::App app{"", kProgram};
@@ -96,6 +129,8 @@ struct CommandLine {
   UpdateArgs update;
   ListArgs list;
   DoctorArgs doctor;
+  std::optional<int> wait;  // seconds, when --wait was given
+  HistoryArgs history;
   std::function<int()> run;
 
   // The parser's callbacks hold `this`: it stays where it was made.
@@ -112,13 +147,25 @@ struct CommandLine {
 
     CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] { return RunInfo(info); });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
+    AddWait(sub, &wait);
     AddJson(sub, &info.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, info.port); });
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, info.port);
+      RequestWait(wait, info.json, stderr);
+    });
 
     sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
+    sub->add_option("--save", settings.save, "keep them in FILE too (JSON), for update --restore")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddWait(sub, &wait);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, settings.port); });
+    sub->parse_complete_callback([this, sub] {
+      CheckPort(sub, settings.port);
+      if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
+      RequestWait(wait, settings.json, stderr);
+    });
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector",
               [this] { return RunUpdate(update); });
@@ -139,6 +186,16 @@ struct CommandLine {
     sub->add_flag("--apply", update.apply,
                   "send the settings block as \"APLY\" (the detector takes the settings);\n"
                   "without it the block is \"PASS\" and the detector keeps its own");
+    AddWait(sub, &wait);
+    sub->add_option("--restore", update.restore,
+                    "send the settings kept in FILE by settings --save (a file of\n"
+                    "another model, or with a value no list offers, is refused)")
+        ->type_name("FILE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    sub->add_flag("--verify", update.verify,
+                  "after the update, wait (up to 30 s) for the detector to start again and\n"
+                  "answer on the same port; show its versions before and after, and with\n"
+                  "--apply check that it reports the settings sent");
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       for (const std::string& port : update.ports) CheckPort(sub, port);
@@ -146,8 +203,22 @@ struct CommandLine {
       if (update.all && !update.ports.empty()) {
         throw CLI::ValidationError("--all and --port exclude each other: --all takes every detector found");
       }
+      if (update.all || update.ports.size() > 1) {
+        // Each of these speaks of one detector: its settings file, its start
+        // again after the update, the one that is still to come.
+        for (const char* single : {"--restore", "--verify", "--wait"}) {
+          if (sub->count(single) > 0) {
+            throw CLI::ValidationError(std::string(single) + " is for one detector, not with --all or several --port");
+          }
+        }
+      }
+      RequestWait(wait, update.json, stdout);
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
+      }
+      if (sub->count("--restore") > 0 && update.restore.empty()) throw CLI::ValidationError("--restore needs a FILE");
+      if (!update.restore.empty() && !update.apply) {
+        throw CLI::ValidationError("--restore needs --apply: without it the detector keeps its own settings");
       }
     });
 
@@ -160,6 +231,10 @@ struct CommandLine {
     AddJson(sub, &doctor.json, "one object per finding, in an array");
     sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
     sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
+
+    sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });
+    AddJson(sub, &history.json, "a JSON array, one record per update");
+    sub->footer("Kept in $XDG_STATE_HOME/quorvan/history.jsonl (default ~/.local/state/quorvan).");
 
     // "quorvan-cli help": the tool's help, as --help. Not listed.
     CLI::App* help = app.add_subcommand("help", "");
@@ -207,6 +282,7 @@ int UsageError(const CommandLine& line, const std::string& what) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
+  SetPortWait(std::nullopt);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -15,21 +15,25 @@ struct InfoArgs {
 };
 int RunInfo(const InfoArgs& args);
 
-// settings [--port PATH] [--json]: the detector's settings by name, with the item each shows.
+// settings [--port PATH] [--save FILE] [--json]: the detector's settings by
+// name, with the item each shows; --save keeps them in FILE as well.
 struct SettingsArgs {
   std::string port;
+  std::string save;  // empty: not kept
   bool json = false;
 };
 int RunSettings(const SettingsArgs& args);
 
-// update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--json]
+// update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--restore FILE] [--verify] [--json]
 struct UpdateArgs {
   std::string port;                // the one --port, when exactly one was given
   std::vector<std::string> ports;  // every --port, in order
   bool all = false;                // every detector found
   std::string dir;                // where the update files are; empty: here
-  std::vector<std::string> sets;  // "NAME=VALUE", in order
+  std::string restore;            // a file `settings --save` wrote; empty: none
+  std::vector<std::string> sets;  // "NAME=VALUE", in order, after --restore
   bool apply = false;
+  bool verify = false;            // wait for the detector to start again and compare
   bool json = false;
 };
 int RunUpdate(const UpdateArgs& args);
@@ -46,6 +50,12 @@ struct DoctorArgs {
   bool json = false;
 };
 int RunDoctor(const DoctorArgs& args);
+
+// history [--json]: the updates this user ran, oldest first.
+struct HistoryArgs {
+  bool json = false;
+};
+int RunHistory(const HistoryArgs& args);
 
 // The whole command line (argv without the program name): the subcommand's
 // exit code, 0 after --help, kExitUsage for a usage error.

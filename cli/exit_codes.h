@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitDeviceLost = 6,   // the port went away
   kExitUpdateFile = 7,   // an update file is missing, unreadable, unusable, or changed while it was sent
   kExitSettingsRefused = 8,  // written, but the detector refused the settings block
+  kExitNotConfirmed = 9,     // --verify: the detector did not come back, or reports other settings
   kExitSomeFailed = 10,  // several detectors: at least one was not updated (the summary says which)
   kExitInterrupted = 130,  // stopped by SIGINT (Ctrl-C), at a packet boundary during a transfer
   kExitTerminated = 143,   // stopped by SIGTERM or SIGHUP, likewise

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "platform/system.h"
 
 int main(int argc, char** argv) {
-  return quorvan::cli::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  return quorvan::cli::RunCommandLine(quorvan::platform::StartProgram(argc, argv));
 }

@@ -1,11 +1,14 @@
 #include "cli/port_choice.h"
 
+#include "cli/detector_wait.h"
 #include "comm/port_table.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
 
-PortChoice ChoosePort(const std::string& given) {
+namespace {
+
+PortChoice LookForPort(const std::string& given) {
   PortChoice choice;
   if (!given.empty()) {
     choice.path = given;
@@ -24,6 +27,15 @@ PortChoice ChoosePort(const std::string& given) {
   choice.error = MakeError(ErrorCode::Busy, "several detectors found; choose one with --port PATH");
   for (const platform::DetectorPort& c : found) choice.detail += "  " + c.path + "  " + c.friendly_name + "\n";
   return choice;
+}
+
+}  // namespace
+
+PortChoice ChoosePort(const std::string& given) {
+  if (const std::optional<PortWait>& wait = RequestedPortWait()) {
+    return WaitForPort(given, *wait, [&given] { return LookForPort(given); });
+  }
+  return LookForPort(given);
 }
 
 }  // namespace quorvan::cli

@@ -15,6 +15,7 @@ struct PortChoice {
 };
 
 // `given` wins when not empty; otherwise exactly one detector must be present.
+// With --wait (detector_wait.h), waits for it to come first.
 PortChoice ChoosePort(const std::string& given);
 
 }  // namespace quorvan::cli

@@ -11,9 +11,11 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
+#include "cli/settings_backup.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
+#include "platform/files.h"
 
 namespace quorvan::cli {
 namespace {
@@ -57,6 +59,12 @@ int RunSettings(const SettingsArgs& args) {
 
   const auto reply = SettingsBytesOf(*frame);
   const auto shown = DecodeReplySettings(reply, DeriveModel().ModelCode);
+  // Kept before anything is printed: a file that could not be written is
+  // the command's failure, not a line after a table that looks done.
+  if (!args.save.empty()) {
+    const std::string text = BackupText(DecodeIdentity(*frame), reply, DeriveModel().ModelCode);
+    if (Error failed = platform::WriteFileWhole(args.save, text)) return Fail(kExitUpdateFile, failed.Message());
+  }
   if (args.json) {
     Json list = Json::array();
     for (const ReplySetting& s : shown) {
@@ -64,13 +72,16 @@ int RunSettings(const SettingsArgs& args) {
       item["item"] = s.selection >= 0 ? Json(s.list->ItemText(s.selection)) : Json(nullptr);
       list.push_back(std::move(item));
     }
-    std::printf("%s\n", JsonText({{"port", choice.path}, {"settings", std::move(list)}}).c_str());
+    Json object = {{"port", choice.path}, {"settings", std::move(list)}};
+    if (!args.save.empty()) object["saved"] = args.save;
+    std::printf("%s\n", JsonText(object).c_str());
   } else {
     for (const ReplySetting& s : shown) {
       const std::string item = s.selection >= 0 ? s.list->ItemText(s.selection) : "(no item)";
       const std::string name(FieldName(s.list->field));
       std::printf("%s%s%d\n", PadRight(name, 11).c_str(), PadRight(item, 11).c_str(), s.value);
     }
+    if (!args.save.empty()) std::printf("Saved to %s\n", args.save.c_str());
   }
   std::fflush(stdout);
   return kExitOk;

@@ -8,7 +8,9 @@
 
 namespace quorvan::cli {
 namespace {
-constexpr int kBarWidth = 30;
+// Narrow enough that bar, percentage, the longest status line and the
+// rate still fit a line of 80 columns.
+constexpr int kBarWidth = 16;
 
 const char* InfoBoxName(int id) {
   switch (id) {
@@ -45,7 +47,8 @@ void TerminalView::DrawLive(bool force) {
     bar = "[" + std::string(static_cast<size_t>(filled), '#') +
           std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + std::to_string(shown) + "%  ";
   }
-  std::fprintf(out_, "\r\033[K%s%s", bar.c_str(), live_.c_str());
+  const std::string rate = percent_ >= 0 ? rate_.Text() : std::string();
+  std::fprintf(out_, "\r\033[K%s%s%s%s", bar.c_str(), live_.c_str(), rate.empty() ? "" : "  ", rate.c_str());
   std::fflush(out_);
 }
 
@@ -79,6 +82,7 @@ void TerminalView::AppendLog(std::string_view line, LogLine kind) {
     return Event(JsonText(event));
   }
   if (kind == LogLine::Passing) {
+    if (auto bytes = ProgressRate::BytesOfLine(line)) rate_.Bytes(*bytes);
     // A passing line replaces the live one only when the job deleted it.
     if (!replacing_) EndLive();
     live_ = line;
@@ -104,6 +108,7 @@ void TerminalView::ClearLog() {
   if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "clear"}}));
   EndLive();
   replacing_ = false;
+  rate_.Reset();
 }
 
 void TerminalView::InsertInfo(int box_id, std::string_view text) {
@@ -122,6 +127,7 @@ void TerminalView::SetProgress(int32_t pos) {
   if (sealed_) return;
   if (pos == percent_) return;
   percent_ = pos;
+  rate_.Percent(pos);
   if (mode_ == OutputMode::Json) {
     return Event(JsonText({{"event", "progress"}, {"percent", pos}}));
   }

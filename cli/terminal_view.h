@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "cli/progress_rate.h"
 #include "cli/stop_signals.h"
 #include "device/view.h"
 
@@ -73,6 +74,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   bool live_drawn_ = false;
   bool replacing_ = false;  // the last call deleted a line
   int32_t percent_ = -1;
+  ProgressRate rate_;  // elapsed, rate and time left beside the bar
   int redraws_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
   std::set<std::string, std::less<>> shown_;  // message boxes and lasting status lines

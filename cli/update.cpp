@@ -3,6 +3,7 @@
 // the terminal (or one JSON event per line).
 
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -12,11 +13,17 @@
 #include "cli/detector_link.h"
 #include "cli/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/history.h"
 #include "cli/json.h"
 #include "cli/port_choice.h"
+#include "cli/settings_backup.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/update_many.h"
+#include "cli/verify.h"
+#include "comm/clock.h"
+#include "device/model.h"
+#include "device/opening.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
@@ -86,10 +93,12 @@ namespace {
 
 class Reporter {
  public:
-  Reporter(TerminalView& view, bool json) : view_(view), json_(json) {}
+  Reporter(TerminalView& view, bool json, UpdateRecord* history = nullptr)
+      : view_(view), json_(json), history_(history) {}
 
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
+    if (history_ && !history_->port.empty()) RecordInHistory(*history_, code, status, message, started_, json_);
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
@@ -106,6 +115,8 @@ class Reporter {
  private:
   TerminalView& view_;
   bool json_;
+  UpdateRecord* history_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -117,7 +128,17 @@ int RunUpdate(const UpdateArgs& args) {
                                                   : OutputMode::Plain;
   TerminalView view(mode, stdout, stderr);
   WatchedScreen screen(&view);
-  Reporter report(view, args.json);
+  UpdateRecord history;
+  history.time = std::chrono::system_clock::now();
+  Reporter report(view, args.json, &history);
+
+  // --restore: the file is read and judged before the detector hears anything.
+  std::optional<SettingsBackup> restore;
+  if (!args.restore.empty()) {
+    BackupRead read = ReadBackupFile(args.restore, BuildModelId(), DeriveModel().ModelCode);
+    if (!read.backup) return report.Result(kExitUpdateFile, "settings_file", args.restore + ": " + read.refused);
+    restore = std::move(read.backup);
+  }
 
   const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
@@ -125,6 +146,9 @@ int RunUpdate(const UpdateArgs& args) {
     return report.Result(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen,
                          "no_port", choice.error.context);
   }
+
+  history.port = choice.path;
+  history.files = FingerprintUpdateFiles(args.dir);
 
   DetectorLink link;
   const std::optional<uint8_t> number = link.Enter(choice.path);
@@ -140,11 +164,16 @@ int RunUpdate(const UpdateArgs& args) {
     if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + choice.path);
     return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
   }
+  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
   if (opened.other_model) {
     return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
   }
 
   if (args.apply) controller.SetApplySettings(view, true);
+  if (restore) {
+    link.session().EditSettings(
+        [&](SettingsSnapshot& s) { ApplyBackup(*restore, link.session().model.ModelCode, s.settings); });
+  }
   for (const std::string& set : args.sets) {
     if (auto refused = ApplySet(link.session(), set)) return report.Result(kExitUsage, "usage", *refused);
   }
@@ -163,9 +192,18 @@ int RunUpdate(const UpdateArgs& args) {
     result = controller.WaitForDownload();
     stop_signal = transfer.StopSignal();
   }
+  history.settings_block = link.session().Settings();
   if (result.status == JobStatus::Stopped) {
     return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
                          std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
+  }
+  if (args.verify && ExitFor(result) == kExitOk) {
+    link.comm().Shutdown();  // it starts again after the final "q": let its port go
+    view.Flush();
+    const Verification verified = VerifyAfterUpdate(choice.path, history.settings_block,
+                                                    link.session().model.ModelCode, history.before, args.json);
+    history.after = verified.after;
+    if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);
   }
   // The job's message names the cause once; a failure that has none of its
   // own ("Fail COM PORT connect/...") gets the port's.

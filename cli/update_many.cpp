@@ -1,5 +1,6 @@
 #include "cli/update_many.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "cli/detector_lines.h"
 #include "cli/detector_link.h"
 #include "cli/device_text.h"
+#include "cli/history.h"
 #include "cli/json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
@@ -65,8 +67,8 @@ class TransferWatch {
 
 // One detector, start to end, on its own thread: what a single update does,
 // with its outcome kept instead of ending the tool.
-DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
-                          StopRequest& stop, TransferWatch& transfers) {
+DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
+                            StopRequest& stop, TransferWatch& transfers, UpdateRecord& history) {
   DetectorLink link;
   const std::optional<uint8_t> number = link.Enter(path);
   if (!number) return {kExitPortOpen, "port_not_open", "open " + path + ": no free port number"};
@@ -80,6 +82,7 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
     if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + path);
     return {ExitForOpenError(cause), "port_not_open", cause.Message()};
   }
+  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
   if (opened.other_model) {
     return {kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
   }
@@ -94,6 +97,7 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
   transfers.Begin();
   controller.StartDownload(view, job_options);
   const JobResult result = controller.WaitForDownload();
+  history.settings_block = link.session().Settings();
   if (result.status == JobStatus::Stopped) {
     const int signo = transfers.StopSignal();
     return {ExitCodeForSignal(signo), StatusName(result.status),
@@ -104,6 +108,19 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
     message = result.error.Message();
   }
   return {ExitFor(result), StatusName(result.status), message};
+}
+
+// Each detector's update is a record of the history, as a single update's is.
+DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
+                          StopRequest& stop, TransferWatch& transfers) {
+  UpdateRecord history;
+  history.time = std::chrono::system_clock::now();
+  history.port = path;
+  history.files = FingerprintUpdateFiles(args.dir);
+  const auto started = std::chrono::steady_clock::now();
+  const DetectorOutcome outcome = UpdateSteps(args, path, view, stop, transfers, history);
+  RecordInHistory(history, outcome.exit_code, outcome.status, outcome.message, started, args.json);
+  return outcome;
 }
 
 // A refusal before anything is sent: the words, and the exit code.

@@ -7,15 +7,68 @@ if(QUORVAN_GUI)
   message(STATUS "Windows build: no Qt window (QUORVAN_GUI ignored)")
 endif()
 
-# Platform: the serial port, SetupAPI discovery, starting programs.
-file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS comm/win32/*.cpp app/win32/*.cpp)
+# Platform: the serial port, SetupAPI discovery, starting programs, and the
+# system seam (platform/system.h) they make up with the console.
+file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS comm/win32/*.cpp app/win32/*.cpp platform/win32/*.cpp)
 list(REMOVE_ITEM WIN32_PLATFORM_SOURCES ${OS_ERROR_SOURCE})  # in the core
 add_library(quorvan_platform STATIC ${WIN32_PLATFORM_SOURCES})
+quorvan_include_root(quorvan_platform platform)
 # The wide (W) API throughout, and none of windows.h's min/max macros.
 # Windows 7 is the oldest system served (CancelIoEx, SEE_MASK_NOASYNC).
 target_compile_definitions(quorvan_platform PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi shell32 ole32)
+target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi cfgmgr32 shell32 ole32 winmm)
+
+# Kept libraries, header-only: command lines (CLI11) and JSON (nlohmann-json),
+# from the build machine's Debian packages. The cross build looks for
+# packages under the target's root only, so they are named here: a folder of
+# the build with a link to each library's own header folder, and nothing
+# else of the machine's /usr/include.
+set(KEPT_HEADERS ${CMAKE_BINARY_DIR}/kept-headers)
+foreach(folder CLI nlohmann)
+  if(NOT EXISTS /usr/include/${folder})
+    message(FATAL_ERROR "No /usr/include/${folder}: install libcli11-dev and nlohmann-json3-dev")
+  endif()
+  if(NOT IS_SYMLINK ${KEPT_HEADERS}/${folder})
+    file(MAKE_DIRECTORY ${KEPT_HEADERS})
+    file(CREATE_LINK /usr/include/${folder} ${KEPT_HEADERS}/${folder} SYMBOLIC)
+  endif()
+endforeach()
+add_library(quorvan_kept_headers INTERFACE)
+target_include_directories(quorvan_kept_headers SYSTEM INTERFACE ${KEPT_HEADERS})
+add_library(CLI11::CLI11 ALIAS quorvan_kept_headers)
+add_library(nlohmann_json::nlohmann_json ALIAS quorvan_kept_headers)
+
+# Command-line tool: the same sources as on Linux.
+file(GLOB CLI_SOURCES CONFIGURE_DEPENDS cli/*.cpp)
+list(REMOVE_ITEM CLI_SOURCES ${CMAKE_SOURCE_DIR}/cli/main.cpp)
+add_library(quorvan_cli_lib STATIC ${CLI_SOURCES})
+quorvan_include_root(quorvan_cli_lib cli)
+target_link_libraries(quorvan_cli_lib PUBLIC quorvan_core quorvan_platform CLI11::CLI11 nlohmann_json::nlohmann_json)
+add_executable(quorvan-cli cli/main.cpp)
+target_link_libraries(quorvan-cli PRIVATE quorvan_cli_lib)
+
+# The zip for Windows users (scripts/package --windows): the tool, stripped
+# of its debugging information, and a README, in a folder of their own.
+set(QUORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/quorvan-cli-${PROJECT_VERSION}-windows-x64.zip)
+set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
+add_custom_command(OUTPUT ${QUORVAN_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/quorvan-cli
+  COMMAND ${CMAKE_STRIP} -o ${zip_stage}/quorvan-cli/quorvan-cli.exe $<TARGET_FILE:quorvan-cli>
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${zip_stage}/quorvan-cli/
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${QUORVAN_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${QUORVAN_WINDOWS_ZIP} --format=zip quorvan-cli
+  DEPENDS quorvan-cli ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
+  VERBATIM)
+add_custom_target(windows-zip ALL DEPENDS ${QUORVAN_WINDOWS_ZIP})
+
+# Speed figures under wine (bench/windows/run_figures.sh runs them).
+if(QUORVAN_BENCH)
+  add_executable(wine_figures bench/windows/wine_figures.cpp)
+  target_include_directories(wine_figures PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(wine_figures PRIVATE quorvan_platform)
+endif()
 
 if(QUORVAN_TESTS)
   # Windows programs of this build run under wine, in a prefix of the build's

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "comm/com_port_name.h"
+
 namespace quorvan {
 namespace {
 constexpr std::string_view kAcmPrefix = "/dev/ttyACM";
@@ -31,6 +33,12 @@ std::optional<uint8_t> PortTable::Enter(const std::string& path) {
   if (auto acm = AcmNumber(path); acm && !entered_.contains(*acm)) {
     entered_[*acm] = path;
     return acm;
+  }
+  // So does a port named as Windows names it ("COM7", "\\.\COM7"): on
+  // Windows the number is the port.
+  if (auto com = ComPortNumber(path); com && !entered_.contains(*com)) {
+    entered_[*com] = path;
+    return com;
   }
   for (unsigned n = 1; n <= 255; ++n) {
     if (!entered_.contains(static_cast<uint8_t>(n))) {

@@ -3,7 +3,7 @@
 // serial ports, the detectors it lists, what the doctor reads of it, the
 // programs it starts, its terminal and its stop signals. The front ends name
 // only this header; each platform implements it in its own folder
-// (platform/linux and platform/posix here), and a front end never learns
+// (platform/linux and platform/posix, or platform/win32), and a front end never learns
 // which one it got.
 
 #include <chrono>
@@ -40,6 +40,23 @@ struct ProgramStart {
   Error error;
 };
 
+// Waits for a detector to come: one plugged in (a port with the detector's
+// USB identity), or a given path to appear. Made before the caller first
+// looks, so that nothing which happens in between is missed.
+class DetectorWatch {
+ public:
+  enum class Wake {
+    Changed,   // something that may bring the detector happened: look again
+    Deadline,  // nothing did before the deadline
+    Failed,    // the watch broke (error() says how): looking again is all that is left
+  };
+  virtual ~DetectorWatch() = default;
+  // Blocks until something happens or `deadline` passes. Asleep in the
+  // meantime: no polling.
+  virtual Wake WaitForChange(std::chrono::steady_clock::time_point deadline) = 0;
+  virtual Error error() const = 0;
+};
+
 class System {
  public:
   virtual ~System() = default;
@@ -51,14 +68,27 @@ class System {
   // The detectors present, in port-number order. Numbers go into `ports`.
   virtual std::vector<DetectorPort> DetectorPorts(PortTable& ports) = 0;
   // What the doctor decides on: every detector port found, and `given_port`
-  // when set. Opens no device.
+  // when set. Writes to no device. (Windows can only tell that another
+  // program holds a port by opening it: each is opened for a moment, unshared,
+  // and closed at once.)
   virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
   // The sound-update tool, started as the main window closes.
   virtual ProgramStart StartSoundTool() = 0;
+  // A watch for a detector at `path`, or for any detector when `path` is empty.
+  virtual std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) = 0;
+  // Whether a device is at `path` to be opened, without opening it: None;
+  // NotFound when nothing is there; PermissionDenied when it is there but
+  // not (yet) ours to open. Other troubles are left for the open to report.
+  virtual Error PortPresence(const std::string& path) = 0;
 };
 
 // The system this program runs on.
 System& ThisSystem();
+
+// The program's arguments (argv without the program's name) in UTF-8, with
+// the terminal made ready for UTF-8 text and the timers for short pauses.
+// Called once, first thing in main().
+std::vector<std::string> StartProgram(int argc, char** argv);
 
 // Standard output goes to a terminal (and not to a file or a pipe).
 bool StandardOutputIsTerminal();

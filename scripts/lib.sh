@@ -5,7 +5,7 @@ QUORVAN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUORVAN_PACKAGES=(
   g++ cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libudev-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
   clang libclang-rt-14-dev
@@ -112,9 +112,9 @@ quorvan_windows_suite() {
   local native="$QUORVAN_ROOT/build" dir="$QUORVAN_ROOT/build-win"
   echo "== Windows build ($dir), tests under wine"
   quorvan_configure "$native"
-  cmake --build "$native" -j "$(nproc)" --target quorvan-sim
+  cmake --build "$native" -j "$(nproc)" --target quorvan-sim quorvan-cli
   quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim"
+    -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim" -DQUORVAN_NATIVE_CLI="$native/bin/quorvan-cli"
   local wine_run=("$QUORVAN_ROOT/scripts/wine-run" --prefix "$dir/wineprefix")
   "${wine_run[@]}" --prepare
   local status=0

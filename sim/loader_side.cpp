@@ -84,6 +84,7 @@ size_t LoaderSide::OnBytes(std::span<const uint8_t> bytes, bool* done) {
   if (!receiver_.Active()) {
     RecordLog();
     detector_.line().Trace("loader closed " + CommandOf(session.stream));
+    sound_closed_ = session.stream == LoaderStream::Sound && session.closed;
     *done = true;
   }
   return used;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "sim/detector.h"
 #include "sim/loader_receiver.h"
@@ -33,6 +34,10 @@ class LoaderSide {
 
   const LoaderReceiver& Receiver() const { return receiver_; }
 
+  // True once after the "q" that closed a sound stream: the detector would
+  // now start again.
+  bool TakeSoundClosed() { return std::exchange(sound_closed_, false); }
+
  private:
   class Stream;
   void Begin(LoaderStream stream);
@@ -46,6 +51,7 @@ class LoaderSide {
   LoaderReceiver receiver_;
   std::string record_dir_;
   bool vanish_pending_ = false;
+  bool sound_closed_ = false;
 };
 
 }  // namespace quorvan::sim

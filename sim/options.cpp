@@ -159,6 +159,28 @@ const std::vector<OptionRow>& Rows() {
          o.stats_file = v;
          return true;
        }},
+      {"--restart-after-q", "MS",
+       "after the \"q\" that ends a sound stream, drop the line and come back on a new terminal MS\n"
+       "milliseconds later (the --link follows), with the settings received",
+       Count(600000, [](SimOptions& o, long n) { o.restart_after_q_ms = static_cast<uint32_t>(n); })},
+      {"--firmware-after", "TEXT", "firmware version after a restart, up to 8 bytes (default: as before)",
+       [](SimOptions& o, const std::string& v, std::string* why) {
+         if (v.size() > 8) {
+           *why = "at most 8 bytes";
+           return false;
+         }
+         o.firmware_after = v;
+         return true;
+       }},
+      {"--database-after", "TEXT", "database version after a restart, up to 8 bytes (default: as before)",
+       [](SimOptions& o, const std::string& v, std::string* why) {
+         if (v.size() > 8) {
+           *why = "at most 8 bytes";
+           return false;
+         }
+         o.database_after = v;
+         return true;
+       }},
       {"--link", "PATH", "keep a symbolic link to the terminal at PATH while running (replaced atomically)",
        [](SimOptions& o, const std::string& v, std::string* why) {
          if (v.empty()) {

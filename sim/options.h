@@ -19,6 +19,11 @@ struct SimOptions {
   bool trace = false;        // events on standard error, one per line
   std::string stats_file;    // "requests N" written here at exit
   std::string link;          // a symbolic link to the terminal kept here while running; "" none
+  // After the "q" that ends a sound stream: drop the line, and after this
+  // many milliseconds come back on a new terminal (the link follows) with
+  // the versions below and the settings received. 0: stay.
+  uint32_t restart_after_q_ms = 0;
+  std::optional<std::string> firmware_after, database_after;  // nothing: as before
   bool help = false;         // --help: print SimUsage() and end
 };
 

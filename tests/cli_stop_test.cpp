@@ -239,7 +239,8 @@ TEST(CliStop, OnATerminalTheProgressLineIsEndedBeforeTheLastWords) {
   // words began on a line of their own.
   const size_t live = out.rfind("\033[K", words);
   ASSERT_NE(live, std::string::npos) << out;
-  EXPECT_NE(out.substr(live, words - live).find(" bytes\r\n"), std::string::npos) << out.substr(live);
+  // (The rate and times follow the count on the same line.)
+  EXPECT_NE(out.substr(live, words - live).find(" bytes"), std::string::npos) << out.substr(live);
   EXPECT_EQ(out.substr(words - 2, 2), "\r\n") << out.substr(live);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,11 +116,19 @@ TEST(CliUpdateMany, ThreeDetectorsEachGetTheWholeUpdateAndEveryEventNamesItsPort
   auto sims = StartSims({{}, {}, {}});
   for (const auto& sim : sims) ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
   UpdateFolder files;
+  // Each detector's update is a record of the history, kept here for this test.
+  const std::string state = files.path() + "/state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
 
   ProgramResult r = Cli(UpdateArgs(sims, files, {"--json"}));
+  unsetenv("XDG_STATE_HOME");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  std::ifstream history_file(state + "/quorvan/history.jsonl");
+  const std::string history((std::istreambuf_iterator<char>(history_file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Lines(history).size(), sims.size()) << history;
   for (const auto& sim : sims) {
     SCOPED_TRACE(sim->Port());
+    EXPECT_NE(history.find(R"("port":")" + sim->Port() + R"(")"), std::string::npos) << history;
     ExpectWholeUpdate(*sim, files);
     const std::string tag = R"({"port":")" + sim->Port() + R"(",)";
     EXPECT_NE(r.out.find(tag + R"("event":"complete"})"), std::string::npos) << r.out;

@@ -93,6 +93,73 @@ TEST(Doctor, EachObstacleIsNamedWithItsFix) {
   }
 }
 
+// Windows: the detector on COM 7, its findings in Windows' own terms.
+TEST(Doctor, WindowsFindingsNameWindowsThings) {
+  const std::string com7 = "COM 7 (\\\\.\\COM7)";
+  auto windows_host = [] {
+    DoctorFacts facts;
+    facts.host = HostSystem::Windows;
+    PortCheckFacts port;
+    port.path = "\\\\.\\COM7";
+    port.number = 7;
+    port.exists = true;
+    port.is_tty = true;
+    port.usb_ids = "0483:5740";
+    facts.ports = {port};
+    facts.usb_detector_present = true;
+    return facts;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DoctorFacts&)> change;
+    Verdict verdict;
+    std::string subject;
+    std::string words;
+    bool clear;
+  };
+  const Case cases[] = {
+      {"healthy", [](DoctorFacts&) {}, Verdict::Ok, com7, "USB 0483:5740, the detector", true},
+      {"free", [](DoctorFacts&) {}, Verdict::Ok, com7, "no other program has it open", true},
+      {"held", [](DoctorFacts& f) { f.ports[0].holders = {"another program"}; }, Verdict::Problem, com7,
+       "another program has it open", false},
+      {"no driver", [](DoctorFacts& f) { f.ports.clear(); f.detector_problem_code = 28; }, Verdict::Problem,
+       "system", "no COM port: its driver is not installed or not working (Device Manager problem code 28)",
+       false},
+      {"no driver, installer beside",
+       [](DoctorFacts& f) { f.ports.clear(); f.driver_installer = "C:\\Q\\dpinst_amd64.exe"; },
+       Verdict::Problem, "system", "run the driver installer C:\\Q\\dpinst_amd64.exe as administrator", false},
+      {"nothing attached", [](DoctorFacts& f) { f.ports.clear(); f.usb_detector_present = false; },
+       Verdict::Problem, "system", "no detector is attached", false},
+      {"given port missing",
+       [](DoctorFacts& f) {
+         f.ports[0] = PortCheckFacts{};
+         f.ports[0].path = "COM9";
+         f.ports[0].number = 9;
+         f.ports[0].given = true;
+       },
+       Verdict::Problem, "COM 9 (COM9)", "Device Manager (Ports (COM & LPT))", false},
+      {"given port not the detector",
+       [](DoctorFacts& f) {
+         f.ports[0].given = true;
+         f.ports[0].usb_ids.clear();
+         f.usb_detector_present = false;
+       },
+       Verdict::Note, com7, "not listed as the detector", true},
+  };
+  for (const Case& c : cases) {
+    DoctorFacts facts = windows_host();
+    c.change(facts);
+    const DoctorReport report = Diagnose(facts);
+    EXPECT_TRUE(Has(report, c.verdict, c.subject, c.words)) << c.name;
+    EXPECT_EQ(report.Clear(), c.clear) << c.name;
+    for (const Finding& f : report.findings) {
+      for (const char* linux_word : {"udev", "dialout", "sudo", "/dev/", "ModemManager"}) {
+        EXPECT_EQ(f.text.find(linux_word), std::string::npos) << c.name << ": " << f.text;
+      }
+    }
+  }
+}
+
 TEST(Doctor, GivenPortIsCheckedForWhatItIs) {
   struct Case {
     const char* name;

@@ -21,6 +21,19 @@ TEST(PortTable, AcmDevicesKeepTheirNumberAndOtherPathsTakeFreeOnes) {
   EXPECT_EQ(ports.PathOf(12), "/dev/ttyACM11");
 }
 
+TEST(PortTable, WindowsPortNamesKeepTheirNumber) {
+  PortTable ports;
+  EXPECT_EQ(ports.Enter("COM7"), 7);
+  EXPECT_EQ(ports.Enter("\\\\.\\COM12"), 12);
+  EXPECT_EQ(ports.Enter("com3"), 3);
+  EXPECT_EQ(ports.PathOf(12), "\\\\.\\COM12");
+  // The same number by another spelling is another path: it takes a free one.
+  EXPECT_EQ(ports.Enter("\\\\.\\COM7"), 1);
+  // Not a port name: a number of its own.
+  EXPECT_EQ(ports.Enter("COM0"), 2);
+  EXPECT_EQ(ports.Enter("COM07"), 4);
+}
+
 TEST(PortTable, NumberAndPathAgreeBothWays) {
   PortTable ports;
   // A path another rule would read as ACM must still come back as itself.

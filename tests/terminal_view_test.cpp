@@ -101,7 +101,7 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   view.Flush();
   const std::string out = Captured::Read(io.out());
   // The line ends showing the last count, in place (no line per packet).
-  EXPECT_NE(out.find("100%  Download Size... 5120000 bytes\n"), std::string::npos) << out.substr(out.size() - 200);
+  EXPECT_NE(out.find("100%  Download Size... 5120000 bytes  "), std::string::npos) << out.substr(out.size() - 200);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 

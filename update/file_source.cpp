@@ -1,5 +1,7 @@
 #include "update/file_source.h"
 
+#include "comm/utf8_path.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -102,7 +104,7 @@ Error FileByteSource::Read(std::span<uint8_t> buffer, size_t* got) {
 
 Error MeasureFileLength(const std::string& path, uint32_t* length) {
   std::unique_ptr<FileByteSource> file;
-  if (Error error = FileByteSource::Open(path, std::filesystem::path(path).filename().string(), &file)) {
+  if (Error error = FileByteSource::Open(path, Utf8FromPath(PathFromUtf8(path).filename()), &file)) {
     return error;
   }
   *length = static_cast<uint32_t>(file->Identity().size);

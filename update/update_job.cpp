@@ -1,5 +1,7 @@
 #include "update/update_job.h"
 
+#include "comm/utf8_path.h"
+
 #include <array>
 #include <filesystem>
 #include <limits>
@@ -234,7 +236,7 @@ void UpdateJob::FinishStopped(const std::string& what, Error cause) {
 
 std::string UpdateJob::PathOf(const char* name) const {
   if (options_.folder.empty()) return name;
-  return (std::filesystem::path(options_.folder) / name).string();
+  return Utf8FromPath(PathFromUtf8(options_.folder) / name);
 }
 
 void UpdateJob::LogComPort() {

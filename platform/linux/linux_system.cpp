@@ -3,6 +3,10 @@
 #include "app/posix/sound_tool.h"
 #include "comm/linux/sysfs_devices.h"
 #include "comm/posix/posix_serial_port.h"
+#include "platform/linux/detector_watch.h"
+
+#include <errno.h>
+#include <unistd.h>
 
 namespace quorvan::platform {
 
@@ -36,6 +40,21 @@ DoctorFacts LinuxSystem::HostFacts(PortTable& ports, const std::optional<std::st
 ProgramStart LinuxSystem::StartSoundTool() {
   SoundToolStart start = quorvan::StartSoundTool();
   return {start.started, std::move(start.path), std::move(start.error)};
+}
+
+std::unique_ptr<DetectorWatch> LinuxSystem::WatchForDetector(const std::string& path) {
+  if (!path.empty()) return LinuxDetectorWatch::ForPath(path);
+  // Without udev, the names created in /dev: any tty wakes the waiter, who
+  // looks again in sysfs.
+  return LinuxDetectorWatch::ForAnyDetector(MakeUdevEventSource(nullptr));
+}
+
+Error LinuxSystem::PortPresence(const std::string& path) {
+  if (access(path.c_str(), R_OK | W_OK) == 0) return Ok();
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) return MakeError(ErrorCode::NotFound, "open " + path, err);
+  if (err == EACCES) return MakeError(ErrorCode::PermissionDenied, "open " + path, err);
+  return Ok();
 }
 
 System& ThisSystem() {

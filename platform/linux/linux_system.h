@@ -17,6 +17,8 @@ class LinuxSystem final : public System {
   std::vector<DetectorPort> DetectorPorts(PortTable& ports) override;
   DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
   ProgramStart StartSoundTool() override;
+  std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
+  Error PortPresence(const std::string& path) override;
 
  private:
   DoctorSystem where_;

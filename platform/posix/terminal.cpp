@@ -2,11 +2,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/system.h"
 
 namespace quorvan::platform {
+
+// Arguments and terminal are UTF-8 already; sleeps are as fine as asked.
+std::vector<std::string> StartProgram(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The Windows build's speed figures under wine, against quorvan-sim on Linux:
+#
+#   bench/windows/run_figures.sh [BUILD_WIN] [NATIVE_BUILD]
+#
+# (defaults build-win/ and build/, as scripts/test --windows leaves them).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win=${1:-$root/build-win}
+native=${2:-$root/build}
+with_sim=("$root/tests/windows/with_sim.sh" "$native/bin/quorvan-sim" "$win/wineprefix")
+wine_run=("$root/scripts/wine-run" --prefix "$win/wineprefix")
+echo "== whole update at 115200 bit/s"
+bash "${with_sim[@]}" 51 --baud 115200 -- "${wine_run[@]}" "$win/bin/wine_figures.exe" update
+echo "== identity"
+bash "${with_sim[@]}" 52 -- "${wine_run[@]}" "$win/bin/wine_figures.exe" identity

@@ -1,0 +1,82 @@
+#pragma once
+// The history of updates: one JSON record per update, appended to
+// $XDG_STATE_HOME/quorvan/history.jsonl (~/.local/state/quorvan when that is
+// not set), one line each, so that a shop can tell later what went into
+// which detector. Keeping it never decides an update's outcome: a history
+// that cannot be written is a warning.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/json.h"
+#include "device/identity.h"
+#include "device/settings_block.h"
+
+namespace quorvan::cli {
+
+// The file, from the environment `env` gives (getenv's way: null when unset).
+// Only an absolute XDG_STATE_HOME counts; without it and without an absolute
+// HOME there is none.
+std::optional<std::string> HistoryPath(const std::function<const char*(const char*)>& env);
+
+// An update file as it was when the update began.
+struct FileFingerprint {
+  std::string name;             // "VRGpsFW.bin"
+  std::optional<uint64_t> size; // nothing: it could not be read
+  std::string sha256;           // lower-case hex; empty when it could not be read, or is far
+                                // too large to be an update file (the job refuses it)
+};
+// The three update files in `folder` ("" is the current folder).
+std::vector<FileFingerprint> FingerprintUpdateFiles(const std::string& folder);
+
+struct IdentityRecord {
+  IdentityTexts texts;
+  std::array<uint8_t, kSettingsCount> settings{};
+};
+
+struct UpdateRecord {
+  std::chrono::system_clock::time_point time;
+  std::string port;
+  std::optional<IdentityRecord> before, after;  // after: only when verified
+  std::vector<FileFingerprint> files;
+  std::optional<SettingsSnapshot> settings_block;  // nothing: the update ended before it was made
+  std::string result;  // the result event's status ("done", "firmware_transfer", ...)
+  int exit_code = 0;
+  std::string cause;   // why it ended so, empty for "done"
+  std::chrono::milliseconds duration{0};
+};
+
+// {"model", "firmware", "database", "loader", "settings"}.
+Json IdentityJson(const IdentityRecord& identity);
+IdentityRecord IdentityRecordOf(const ReplyFrame& frame);
+
+// "2026-12-16T09:41:07Z".
+std::string UtcText(std::chrono::system_clock::time_point time);
+// One record as its line, without the line feed.
+Json RecordJson(const UpdateRecord& record);
+
+// The records of a history file's text, oldest first. A line that is not one
+// (torn by a full disk, or written by something else) is skipped and counted.
+struct HistoryRead {
+  std::vector<Json> records;
+  int skipped = 0;
+};
+HistoryRead ReadHistory(std::string_view text);
+
+// Appends `record` to the history; the warning to show when it could not
+// ("history not kept: ..."), nothing when it went in.
+std::optional<std::string> KeepInHistory(const UpdateRecord& record);
+
+// The update's end: completes `record` (result, exit code, cause, the time
+// since `started`) and keeps it. A history that cannot be kept is the user's
+// loss, not the update's: a warning (a JSON event with `json`), and the exit
+// code stays the update's.
+void RecordInHistory(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
+                     std::chrono::steady_clock::time_point started, bool json);
+
+}  // namespace quorvan::cli

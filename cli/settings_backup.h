@@ -1,0 +1,58 @@
+#pragma once
+// A detector's settings kept in a file, to be sent back to it (or to another
+// detector of the same model) later.
+//
+// The file is one JSON object with exactly these keys:
+//   "format"   "quorvan-settings-1"
+//   "model", "firmware", "database", "loader"   the identity texts when saved
+//   "reply"    the sixteen settings bytes of the identity reply, as sent
+//   "settings" one object per field the build's model shows a list for:
+//              {"name": "Zone", "value": 3, "text": "МСК"}
+// Reading it is strict: a key missing or unknown, a field missing, unknown or
+// given twice, a value no list offers, a text that is not the value's item,
+// or a file of another model is refused, and the reason names the key or the
+// field. The values sent are the "settings" values; "reply" is a record of
+// what the detector said.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "device/identity.h"
+#include "device/settings.h"
+
+namespace quorvan::cli {
+
+inline constexpr std::string_view kSettingsFormat = "quorvan-settings-1";
+
+struct SettingsBackup {
+  IdentityTexts identity;
+  std::array<uint8_t, kSettingsCount> reply{};
+  std::vector<std::pair<SettingField, uint8_t>> values;  // in field order
+};
+
+// The file's text for a detector that answered with `identity` and `reply`.
+std::string BackupText(const IdentityTexts& identity, const std::array<uint8_t, kSettingsCount>& reply,
+                       uint8_t model_code);
+
+struct BackupRead {
+  std::optional<SettingsBackup> backup;
+  std::string refused;  // why, when there is no backup
+};
+// Reads a file's text for the build whose identity string is `build_model_id`
+// and whose model code is `model_code`.
+BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, uint8_t model_code);
+
+// The same for the file at `path`; a file that cannot be read is refused too.
+BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code);
+
+// What a backup sends: `backup`'s values for the fields whose lists the model
+// lets the user change (the others keep what the detector said), on top of
+// `settings`.
+void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings);
+
+}  // namespace quorvan::cli

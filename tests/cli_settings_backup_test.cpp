@@ -1,0 +1,166 @@
+// quorvan-cli settings --save and update --restore against quorvan-sim: the
+// settings of one detector reach another, and a file that is refused leaves
+// the detector unasked and unwritten.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/sim_process.h"
+#include "support/transfer_data.h"
+
+namespace quorvan {
+namespace {
+
+using testing::PatternBytes;
+using testing::ProgramResult;
+using testing::RunProgram;
+using testing::SimProcess;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+ProgramResult Cli(std::vector<std::string> args) { return RunProgram(QUORVAN_CLI_PATH, args); }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "quorvan-backup-XXXXXX").string();
+    path_ = mkdtemp(templ.data()) ? templ : std::string();
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms::owner_all, ignored);
+    fs::remove_all(path_, ignored);
+  }
+  std::string Write(const char* name, const std::string& bytes) const {
+    const fs::path file = fs::path(path_) / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file.string();
+  }
+  std::string operator/(const char* name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string UpdateFiles(const TempFolder& folder) {
+  const Bytes fw = PatternBytes(4096, 1), sound = PatternBytes(3000, 2);
+  folder.Write("VRGpsFW.bin", std::string(fw.begin(), fw.end()));
+  folder.Write("VRSound.bin", std::string(sound.begin(), sound.end()));
+  return folder.path();
+}
+
+TEST(CliSettingsBackup, SettingsSavedFromOneDetectorAreSentToAnother) {
+  SimProcess from({"--settings", "0,2,5,10,4,5,4,24,3,1,0,1,1,1,8,130"});
+  ASSERT_TRUE(from.Ready()) << from.Diagnostics();
+  TempFolder folder;
+  const std::string file = folder / "mine.json";
+  ProgramResult saved = Cli({"settings", "--port", from.Port(), "--save", file});
+  ASSERT_EQ(saved.exit_code, 0) << saved.out << saved.err;
+  EXPECT_NE(saved.out.find("Saved to " + file), std::string::npos) << saved.out;
+  EXPECT_NE(Read(file).find(R"({"name":"Zone","value":5,"text":"ЕКТ"})"), std::string::npos) << Read(file);
+  // Nothing but the file itself is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+
+  SimProcess::Options options;
+  options.record = true;
+  SimProcess to({"--settings", "0,2,3,5,0,0,0,24,0,0,1,0,0,0,3,50"}, options);
+  ASSERT_TRUE(to.Ready()) << to.Diagnostics();
+  TempFolder files;
+  ProgramResult r = Cli({"update", "--port", to.Port(), "--dir", UpdateFiles(files), "--restore", file, "--apply"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_TRUE(to.WaitTrace("loader closed sd")) << to.Diagnostics();
+  // The fields this model lets the user change come from the file; Level
+  // and Clock stay the receiving detector's, AtoRadius the panel's own.
+  const Bytes aply = {'A', 'P', 'L', 'Y', 100, 3, 5, 120, 40, 50, 40, 24, 3, 1, 0, 1, 1, 1, 80, 130};
+  const std::string got = Read(fs::path(to.RecordDir()) / "settings.bin");
+  EXPECT_EQ(Bytes(got.begin(), got.end()), aply);
+}
+
+TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
+  SimProcess source;
+  ASSERT_TRUE(source.Ready()) << source.Diagnostics();
+  TempFolder folder;
+  const std::string good_file = folder / "good.json";
+  ASSERT_EQ(Cli({"settings", "--port", source.Port(), "--save", good_file}).exit_code, 0);
+  const std::string good = Read(good_file);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    const size_t at = text.find(from);
+    return at == std::string::npos ? std::string("(not found: ") + from + ")" : text.replace(at, from.size(), to);
+  };
+
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"not JSON", "settings: mine\n", "not JSON"},
+      {"far too long", std::string(100000, ' ') + good, "longer than 65536 bytes"},
+      {"damaged", good.substr(0, good.size() - 10), "not JSON"},
+      {"another model", replaced("\"K-310", "\"K-410"), "\"model\""},
+      {"a field missing", replaced("    {\"name\":\"Zone\",\"value\":3,\"text\":\"МСК\"},\n", ""), "setting Zone: missing"},
+      {"a field unnamed", replaced(R"("name":"Zone")", R"("nome":"Zone")"), "\"settings\" entry 2: \"name\" is missing"},
+      {"an extra key", replaced(R"("format")", R"("extra": 1, "format")"), "\"extra\" is not expected"},
+      {"a value out of range", replaced(R"({"name":"Zone","value":3,)", R"({"name":"Zone","value":1,)"),
+       "setting Zone: no item stores the value 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.text.rfind("(not found", 0), std::string::npos) << c.text;
+    const std::string file = folder.Write("edited.json", c.text);
+    SimProcess::Options options;
+    options.record = true;
+    SimProcess sim({}, options);
+    ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+    TempFolder files;
+    ProgramResult r = Cli({"update", "--port", sim.Port(), "--dir", UpdateFiles(files), "--restore", file, "--apply"});
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(sim.StopAndCountRequests(), 0);
+    EXPECT_TRUE(fs::is_empty(sim.RecordDir()));
+  }
+}
+
+TEST(CliSettingsBackup, ANameThatIsNotAFileIsRefusedWithoutWaitingOnIt) {
+  TempFolder folder;
+  const std::string fifo = folder / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: an open for reading would wait for ever
+  for (const std::string& name : {fifo, std::string("/dev/zero"), folder / "missing.json"}) {
+    SCOPED_TRACE(name);
+    ProgramResult r = Cli({"update", "--restore", name, "--apply"});
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(name + ": "), std::string::npos) << r.err;
+  }
+}
+
+TEST(CliSettingsBackup, AFileThatCannotBeWrittenFailsTheCommandAndLeavesNothing) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  TempFolder folder;
+  const std::string missing = folder / "no-such-folder/mine.json";
+  ProgramResult r = Cli({"settings", "--port", sim.Port(), "--save", missing});
+  EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,100 @@
+// update --verify against a simulated detector that starts again after the
+// update (--restart-after-q): versions before and after, the settings it
+// took, and a detector that does not come back.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/build_paths.h"
+#include "support/child_process.h"
+#include "support/sim_process.h"
+#include "support/transfer_data.h"
+
+namespace quorvan {
+namespace {
+
+using testing::PatternBytes;
+using testing::ProgramResult;
+using testing::RunProgram;
+using testing::SimProcess;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "quorvan-verify-XXXXXX").string();
+    path_ = mkdtemp(templ.data()) ? templ : std::string();
+    Write("VRGpsFW.bin", PatternBytes(4096, 1));
+    Write("VRSound.bin", PatternBytes(3000, 2));
+    // The history of these runs stays here too.
+    setenv("XDG_STATE_HOME", path_.c_str(), 1);
+  }
+  ~TempFolder() { fs::remove_all(path_); }
+  void Write(const char* name, const Bytes& bytes) const {
+    std::ofstream out(fs::path(path_) / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string operator/(const char* name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+ProgramResult Update(const std::string& port, const TempFolder& files, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"update", "--port", port, "--dir", files.path(), "--verify"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return RunProgram(QUORVAN_CLI_PATH, args, std::chrono::milliseconds(60000));
+}
+
+TEST(CliVerify, TheDetectorStartsAgainWithTheNewVersionsAndTheSettingsSent) {
+  TempFolder files;
+  const std::string link = files / "detector";
+  SimProcess sim({"--link", link, "--restart-after-q", "300", "--firmware-after", "1.01", "--database-after", "26.12"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+
+  ProgramResult r = Update(link, files, {"--set", "Zone=5", "--apply", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err << sim.Diagnostics();
+  EXPECT_TRUE(sim.WaitTrace("restart 300")) << sim.Diagnostics();
+  EXPECT_TRUE(sim.WaitTracePrefix("restarted /dev/")) << sim.Diagnostics();
+  EXPECT_NE(r.out.find(R"({"event":"waiting","for":"restart","bound_s":30})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"verified","before":{"model":"K-310     ","firmware":"1.00","database":"26.11")"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"("after":{"model":"K-310     ","firmware":"1.01","database":"26.12")"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(R"("settings_compared":true,"settings_differ":[]})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"result","status":"done","exit":0})"), std::string::npos) << r.out;
+
+  // The history has both identities.
+  std::ifstream history(files / "quorvan/history.jsonl");
+  const std::string record((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_NE(record.find(R"("after":{"model":"K-310     ","firmware":"1.01")"), std::string::npos) << record;
+
+  // Once more, in words, on the detector as it is now.
+  ProgramResult again = Update(link, files, {});
+  ASSERT_EQ(again.exit_code, 0) << again.out << again.err << sim.Diagnostics();
+  EXPECT_NE(again.out.find("firmware: 1.01 → 1.01\ndatabase: 26.12 → 26.12\nloader:   2.1 → 2.1\nUpdate complete.\n"),
+            std::string::npos) << again.out;
+}
+
+TEST(CliVerify, ADetectorThatDoesNotComeBackIsNotConfirmed) {
+  TempFolder files;
+  const std::string link = files / "detector";
+  // It comes back long after the bound.
+  SimProcess sim({"--link", link, "--restart-after-q", "600000"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  ProgramResult r = Update(link, files, {});
+  EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
+  EXPECT_NE(r.err.find("did not answer at " + link + " within 30 s"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace quorvan

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/port_table.h"
+#include "platform/win32/win32_system.h"
+
+namespace quorvan::platform {
+namespace {
+
+// Trial opens from a table: "\\.\COM7" held, "COM9" missing, the rest open.
+PortOpenTrial Trial(const std::string& path) {
+  if (path == "\\\\.\\COM7") return PortOpenTrial::kHeld;
+  if (path == "COM9" || path == "\\\\.\\COM9") return PortOpenTrial::kMissing;
+  return PortOpenTrial::kOpens;
+}
+
+TEST(WindowsSystem, DoctorFactsFromTheDeviceWalkAndTrialOpens) {
+  const std::vector<DetectorPortName> ports = {{5, "STMicroelectronics Virtual COM Port (COM5)"},
+                                               {7, "USB Serial Device (COM7)"}};
+  const std::vector<AttachedDetector> attached = {{true, 5, 0}, {true, 7, 0}};
+  const DoctorFacts facts = WindowsDoctorFacts(ports, attached, std::string("com5"), Trial, "");
+  EXPECT_EQ(facts.host, HostSystem::Windows);
+  EXPECT_TRUE(facts.usb_detector_present);
+  ASSERT_EQ(facts.ports.size(), 3u);
+  EXPECT_EQ(facts.ports[0].path, "\\\\.\\COM5");
+  EXPECT_EQ(facts.ports[0].number, 5);
+  EXPECT_TRUE(facts.ports[0].holders.empty());
+  EXPECT_EQ(facts.ports[1].number, 7);
+  EXPECT_EQ(facts.ports[1].holders, std::vector<std::string>{"another program"});
+  EXPECT_EQ(PortProblem(facts.ports[1]).code, ErrorCode::Busy);
+  // The given port keeps the user's spelling, and is known for the detector's.
+  EXPECT_EQ(facts.ports[2].path, "com5");
+  EXPECT_EQ(facts.ports[2].number, 5);
+  EXPECT_TRUE(facts.ports[2].given);
+  EXPECT_EQ(facts.ports[2].usb_ids, std::string(kDetectorUsbIds));
+}
+
+TEST(WindowsSystem, DetectorWithoutWorkingDriver) {
+  const DoctorFacts facts = WindowsDoctorFacts({}, {{false, 0, 28}}, std::string("COM9"), Trial, "C:\\q\\x.exe");
+  EXPECT_TRUE(facts.usb_detector_present);
+  EXPECT_EQ(facts.detector_problem_code, 28u);
+  EXPECT_EQ(facts.driver_installer, "C:\\q\\x.exe");
+  ASSERT_EQ(facts.ports.size(), 1u);
+  EXPECT_FALSE(facts.ports[0].exists);
+  EXPECT_TRUE(facts.ports[0].usb_ids.empty());
+  EXPECT_EQ(PortProblem(facts.ports[0]).code, ErrorCode::NotFound);
+}
+
+// The real walk and trial opens under wine: no crash, and a port that is not
+// there is said to be missing.
+TEST(WindowsSystem, RealSystemAnswers) {
+  PortTable table;
+  System& system = ThisSystem();
+  for (const DetectorPort& port : system.DetectorPorts(table)) {
+    EXPECT_GT(port.number, 0);
+    EXPECT_EQ(port.path, ComPortPath(port.number));
+  }
+  const DoctorFacts facts = system.HostFacts(table, std::string("COM249"));
+  ASSERT_FALSE(facts.ports.empty());
+  EXPECT_TRUE(facts.ports.back().given);
+  EXPECT_FALSE(facts.ports.back().exists);
+  EXPECT_NE(system.MakeSerialPort(), nullptr);
+}
+
+// Ctrl-C and Ctrl-Break reach the watcher as SIGINT and SIGTERM (their Linux
+// numbers, so the exit codes are the same), on its own thread.
+TEST(WindowsSystem, ConsoleEventsAreStopSignals) {
+  EXPECT_STREQ(SignalName(2), "Ctrl-C");
+  EXPECT_STREQ(SignalName(15), "Ctrl-Break");
+  EXPECT_STREQ(SignalName(1), "the console closing");
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<int> seen;
+  {
+    StopSignalWatch watch([&](int signo) {
+      std::lock_guard lock(mutex);
+      seen.push_back(signo);
+      arrived.notify_one();
+    });
+    // As Windows calls it: on a thread of its own. (A headless wine gives a
+    // test no console whose events could be raised.)
+    std::thread([] { EXPECT_TRUE(HandleConsoleEvent(CTRL_C_EVENT)); }).join();
+    std::thread([] { EXPECT_TRUE(HandleConsoleEvent(CTRL_BREAK_EVENT)); }).join();
+    EXPECT_FALSE(HandleConsoleEvent(12345));
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() == 2; }));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{2, 15}));
+  // Once the watch has gone, events are left to Windows' own handling.
+  EXPECT_FALSE(HandleConsoleEvent(CTRL_C_EVENT));
+}
+
+}  // namespace
+}  // namespace quorvan::platform
