@@ -35,3 +35,38 @@ if(QUORVAN_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
 endif()
+
+# quorvan.exe: the main window as a native dialog, on the same controller as
+# the Qt window. The dialog templates, the icon and the picture are resources
+# (res/win32/quorvan.rc, UTF-8), compiled into every program that shows them.
+enable_language(RC)
+set(QUORVAN_WIN32_RESOURCES ${CMAKE_SOURCE_DIR}/res/win32/quorvan.rc)
+set_source_files_properties(${QUORVAN_WIN32_RESOURCES} PROPERTIES
+  COMPILE_OPTIONS "-c;65001"
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/ui/win32/resource.h;${CMAKE_SOURCE_DIR}/res/win32/quorvan.ico;${CMAKE_SOURCE_DIR}/res/win32/product.bmp")
+file(GLOB WIN32_UI_SOURCES CONFIGURE_DEPENDS ui/win32/*.cpp)
+list(REMOVE_ITEM WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/win32/main.cpp)
+add_library(quorvan_win32_ui STATIC ${WIN32_UI_SOURCES})
+target_include_directories(quorvan_win32_ui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorvan_win32_ui PUBLIC quorvan_platform comctl32 gdi32 user32 shell32)
+add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
+target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
+
+if(QUORVAN_TESTS)
+  # The window under wine, on a display of its own when xvfb-run is there.
+  find_program(QUORVAN_XVFB_RUN xvfb-run)
+  # The layout table of the Qt window (plain data) is what the template is
+  # checked against.
+  add_executable(main_window_test tests/windows/ui/main_window_test.cpp ui/ledrithdlg_layout.cpp
+                 ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
+  set(wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
+  if(QUORVAN_XVFB_RUN)
+    add_test(NAME windows.main_window COMMAND ${QUORVAN_XVFB_RUN} -a ${wine_run} $<TARGET_FILE:main_window_test>)
+  else()
+    add_test(NAME windows.main_window COMMAND ${wine_run} $<TARGET_FILE:main_window_test>)
+  endif()
+  set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 120)
+endif()

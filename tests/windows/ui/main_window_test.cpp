@@ -1,0 +1,276 @@
+// The main window as a native dialog, in this process: built from its
+// template, opened with no detector, its controls where the layout puts them
+// once converted by the dialog's font, its texts, the About entry, and the
+// hand-over of received text from another thread.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/win32/wide_text.h"
+#include "device/opening.h"
+#include "ui/ledrithdlg_layout.h"
+#include "ui/win32/detector_link.h"
+#include "ui/win32/ledrith_window.h"
+#include "ui/win32/resource.h"
+
+// RECT is the system's: its comparison lives beside it, where lookup finds it.
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+namespace quorvan::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: wine's first window in a prefix can be slow to come.
+constexpr auto kWaitBound = 10s;
+
+// Dispatches what is queued for this thread now.
+void PumpPending() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+// Dispatches this thread's messages until `done` or the bound.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kWaitBound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    PumpPending();
+  }
+  return true;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+RECT RectIn(HWND parent, HWND child) {
+  RECT rect;
+  GetWindowRect(child, &rect);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// As the dialog manager places a control: place and size converted each on
+// its own, so the right edge is x's pixels plus w's.
+RECT DialogRect(HWND dialog, int x, int y, int w, int h) {
+  RECT rect{x, y, w, h};
+  MapDialogRect(dialog, &rect);
+  return RECT{rect.left, rect.top, rect.left + rect.right, rect.top + rect.bottom};
+}
+
+std::string Show(const RECT& r) {
+  return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
+         std::to_string(r.bottom) + ")";
+}
+
+// The dialog's own controls (not a combo box's edit field).
+std::vector<HWND> Children(HWND dialog) {
+  std::vector<HWND> children;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM list) {
+        reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  std::erase_if(children, [dialog](HWND child) { return GetParent(child) != dialog; });
+  return children;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LinkSetup link;
+    link.find_port = [] { return int32_t{0}; };  // no detector
+    window_ = std::make_unique<CLedrithWindow>(MakeSerialPort(), link);
+    window_->SetCloseAction([this] { ++close_actions_; });
+    dialog_ = window_->CreateModeless();
+    ASSERT_NE(dialog_, nullptr) << "the window was not made: " << GetLastError();
+    // What the window posted itself while it opened.
+    PumpPending();
+  }
+
+  void TearDown() override { window_.reset(); }
+
+  std::unique_ptr<CLedrithWindow> window_;
+  HWND dialog_ = nullptr;
+  int close_actions_ = 0;
+};
+
+TEST_F(MainWindow, EveryControlSitsWhereTheLayoutPutsItWithItsText) {
+  EXPECT_EQ(TextOf(dialog_), WideFromUtf8(kMainDialogCaption));
+  RECT client;
+  GetClientRect(dialog_, &client);
+  EXPECT_EQ(client, DialogRect(dialog_, 0, 0, kMainDialogWidthDu, kMainDialogHeightDu)) << Show(client);
+
+  std::map<int, HWND> by_id;
+  std::vector<HWND> unnamed;
+  for (HWND child : Children(dialog_)) {
+    const int id = GetDlgCtrlID(child);
+    if (id == IDC_STATIC || id == 0xFFFF) {
+      unnamed.push_back(child);
+    } else {
+      EXPECT_EQ(by_id.count(id), 0u) << "id " << id << " twice";
+      by_id[id] = child;
+    }
+  }
+
+  size_t with_id = 0;
+  std::map<int, LONG> dropped_short_of;  // list id -> pixels
+  for (const ControlTemplate& t : MainDialogControls()) {
+    const RECT expected = DialogRect(dialog_, t.x, t.y, t.w, t.h);
+    const std::wstring text = WideFromUtf8(t.text);
+    if (t.id == kNoId) {
+      // Labels, group boxes and the picture: one unnamed control with this
+      // place and text.
+      bool found = false;
+      for (HWND child : unnamed) {
+        if (RectIn(dialog_, child) == expected && (t.kind == ControlKind::Picture || TextOf(child) == text)) {
+          found = true;
+        }
+      }
+      EXPECT_TRUE(found) << "no control \"" << t.text << "\" at " << Show(expected);
+      continue;
+    }
+    ++with_id;
+    ASSERT_EQ(by_id.count(t.id), 1u) << "no control " << t.id;
+    HWND control = by_id[t.id];
+    const RECT actual = RectIn(dialog_, control);
+    if (t.kind == ControlKind::List) {
+      // Closed, a list is as high as its edit field; the template's height
+      // is its height dropped down.
+      EXPECT_EQ(actual.left, expected.left) << t.id;
+      EXPECT_EQ(actual.top, expected.top) << t.id;
+      EXPECT_EQ(actual.right, expected.right) << t.id;
+      RECT dropped;
+      SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+      MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&dropped), 2);
+      // What the dropped rectangle counts of the edit field differs between
+      // Windows and wine; it is the same for every list, so each list's
+      // dropped bottom lies the same distance from its template's.
+      dropped_short_of[t.id] = expected.bottom - dropped.bottom;
+    } else {
+      EXPECT_EQ(actual, expected) << t.id << " at " << Show(actual) << ", not " << Show(expected);
+      EXPECT_EQ(TextOf(control), text) << t.id;
+    }
+  }
+  EXPECT_EQ(by_id.size(), with_id) << "controls the layout does not have";
+  ASSERT_EQ(dropped_short_of.size(), 15u);
+  const LONG offset = dropped_short_of.begin()->second;
+  EXPECT_GE(offset, 0);
+  for (const auto& [id, short_of] : dropped_short_of) EXPECT_EQ(short_of, offset) << "list " << id;
+}
+
+TEST_F(MainWindow, TheSystemMenuEndsWithASeparatorAndTheAboutEntry) {
+  HMENU menu = GetSystemMenu(dialog_, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
+  wchar_t entry[128] = {};
+  GetMenuStringW(menu, count - 1, entry, static_cast<int>(std::size(entry)), MF_BYPOSITION);
+  EXPECT_EQ(std::wstring(entry), WideFromUtf8(kAboutEntryText));
+  wchar_t resource[128] = {};
+  LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, resource, static_cast<int>(std::size(resource)));
+  EXPECT_EQ(std::wstring(resource), WideFromUtf8(kAboutEntryText));
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof(separator);
+  separator.fMask = MIIM_FTYPE;
+  ASSERT_TRUE(GetMenuItemInfoW(menu, count - 2, TRUE, &separator));
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+}
+
+TEST_F(MainWindow, AboutCommandsOpenTheAboutBox) {
+  // 16 with any of the low four bits set is the About entry too.
+  for (WPARAM command : {WPARAM{0x10}, WPARAM{0x1F}}) {
+    std::atomic<bool> seen{false};
+    std::wstring version;
+    std::thread closer([&] {
+      const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (HWND about = FindWindowW(L"#32770", L"About Quorvan")) {
+          seen = true;
+          PostMessageW(about, WM_COMMAND, IDOK, 0);
+          return;
+        }
+        std::this_thread::sleep_for(10ms);  // polling another thread's window
+      }
+    });
+    // Returns when the box has closed.
+    SendMessageW(dialog_, WM_SYSCOMMAND, command, 0);
+    closer.join();
+    EXPECT_TRUE(seen) << command;
+  }
+}
+
+TEST_F(MainWindow, WithNoDetectorTheBoxesShowNoIdentityAndTheListsAreFilled) {
+  for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) {
+    HWND box = GetDlgItem(dialog_, id);
+    ASSERT_EQ(SendMessageW(box, LB_GETCOUNT, 0, 0), 1) << id;
+    wchar_t line[64] = {};
+    SendMessageW(box, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    EXPECT_EQ(std::wstring(line), L"xxxxxxxxxxxxx") << id;
+    EXPECT_FALSE(IsWindowEnabled(box)) << id;
+  }
+  for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+    EXPECT_GT(SendMessageW(GetDlgItem(dialog_, id), CB_GETCOUNT, 0, 0), 0) << id;
+  }
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog_, IDC_DOWNLOAD)));
+}
+
+TEST_F(MainWindow, ReceivedTextIsHandedOverByTheWindowsThread) {
+  const uint8_t chunk[] = {0x4F, 0x4B, 0x0D, 0x0A, 0x00, 0x58};
+  std::atomic<bool> returned{false};
+  std::thread monitor([&] {
+    window_->OnCommText(chunk);
+    returned = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+  monitor.join();
+  EXPECT_EQ(window_->ReceivedText(), L"OK\r\n");
+}
+
+TEST_F(MainWindow, AHandOverStillWaitingIsReleasedWhenTheWindowStopsServing) {
+  const uint8_t chunk[] = {0x41, 0x00};
+  std::atomic<bool> returned{false};
+  std::thread monitor([&] {
+    window_->OnCommText(chunk);
+    returned = true;
+  });
+  // The window's thread does not serve; the monitor waits until it stops.
+  const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+  while (window_->WaitingCalls() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(window_->WaitingCalls(), 1u);
+  window_->StopServingOtherThreads();
+  monitor.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(window_->ReceivedText(), L"");
+}
+
+TEST_F(MainWindow, ClosingRunsTheCloseActionOnce) {
+  SendMessageW(dialog_, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_FALSE(IsWindow(dialog_));
+  window_.reset();
+  EXPECT_EQ(close_actions_, 1);
+}
+
+}  // namespace
+}  // namespace quorvan::win32
