@@ -46,7 +46,8 @@ set_source_files_properties(${QUORVAN_WIN32_RESOURCES} PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/ui/win32/resource.h;${CMAKE_SOURCE_DIR}/res/win32/quorvan.ico;${CMAKE_SOURCE_DIR}/res/win32/product.bmp")
 file(GLOB WIN32_UI_SOURCES CONFIGURE_DEPENDS ui/win32/*.cpp)
 list(REMOVE_ITEM WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/win32/main.cpp)
-add_library(quorvan_win32_ui STATIC ${WIN32_UI_SOURCES})
+# The gradient bar's arithmetic is the Qt window's, free of Qt.
+add_library(quorvan_win32_ui STATIC ${WIN32_UI_SOURCES} ui/gradient_render.cpp)
 target_include_directories(quorvan_win32_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvan_win32_ui PUBLIC quorvan_platform comctl32 gdi32 user32 shell32)
 add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
@@ -69,4 +70,14 @@ if(QUORVAN_TESTS)
     add_test(NAME windows.main_window COMMAND ${wine_run} $<TARGET_FILE:main_window_test>)
   endif()
   set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 120)
+  # Against quorvan-sim through a COM port of the prefix; skipped without a
+  # simulator for this machine.
+  set(main_window_sim_command bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
+      ${CMAKE_BINARY_DIR}/wineprefix 35 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
+      -- ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
+  if(QUORVAN_XVFB_RUN)
+    list(PREPEND main_window_sim_command ${QUORVAN_XVFB_RUN} -a)
+  endif()
+  add_test(NAME windows.main_window_sim COMMAND ${main_window_sim_command})
+  set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

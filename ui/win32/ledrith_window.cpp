@@ -162,6 +162,7 @@ void CLedrithWindow::OnInitDialog() {
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, ThisModule(), nullptr);
   if (tooltip_ != nullptr) SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, kTooltipMaxWidthPx);
+  progress_.Attach(Item(IDC_PROGRESS));
   SetFocus(Item(IDC_STATUS_LOG));
 
   OpeningSetup setup;
@@ -244,12 +245,14 @@ void CLedrithWindow::AddAboutEntry(std::string_view text_view) {
 
 void CLedrithWindow::SetupProgressBar(const ProgressBarSetup& setup) {
   bridge_.Post([this, setup] {
-    HWND bar = Item(IDC_PROGRESS);
-    SendMessageW(bar, PBM_SETRANGE32, static_cast<WPARAM>(setup.lower), static_cast<LPARAM>(setup.upper));
-    SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(setup.pos), 0);
-    // Both are 0x00BBGGRR, the colour form the control takes.
-    SendMessageW(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(setup.start_colour));
-    SendMessageW(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(setup.end_colour));
+    BarState& state = progress_.State();
+    state.lower = setup.lower;
+    state.upper = setup.upper;
+    state.show_percent = setup.show_percent ? 1 : 0;
+    state.start_colour = setup.start_colour;
+    state.end_colour = setup.end_colour;
+    state.text_colour = setup.percent_colour;
+    progress_.SetPos(setup.pos);
   });
 }
 
@@ -299,11 +302,11 @@ void CLedrithWindow::DisableInfoBoxes() {
 }
 
 void CLedrithWindow::SetProgress(int32_t pos) {
-  bridge_.Post([this, pos] { SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(pos), 0); });
+  bridge_.Post([this, pos] { progress_.SetPos(pos); });
 }
 
 void CLedrithWindow::RepaintProgress() {
-  bridge_.Post([this] { RedrawWindow(Item(IDC_PROGRESS), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW); });
+  bridge_.Post([this] { progress_.Repaint(); });
 }
 
 void CLedrithWindow::DisableDownloadButton() {

@@ -23,6 +23,7 @@
 #include "app/controller.h"
 #include "comm/comm.h"
 #include "device/view.h"
+#include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"
 
 namespace quorvan::win32 {
@@ -65,6 +66,8 @@ class CLedrithWindow : public View, public CommOwner {
   HWND Window() const { return window_; }
   DetectorController& Controller() { return *controller_; }
   const std::wstring& ReceivedText() const { return received_text_; }
+  // What the gradient progress bar draws (window's thread).
+  const BarState& ProgressState() { return progress_.State(); }
   // What runs once when the window is destroyed (the sound-update tool by
   // default).
   void SetCloseAction(std::function<void()> action) { close_action_ = std::move(action); }
@@ -113,6 +116,7 @@ class CLedrithWindow : public View, public CommOwner {
   HICON icon_big_ = nullptr;
   HICON icon_small_ = nullptr;
   HWND tooltip_ = nullptr;
+  GradientBar progress_;
   HWND close_refused_ = nullptr;  // the box that refused closing, while it is up
   bool refusing_ = false;
   bool ended_ = false;

@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,6 +20,7 @@
 #include "comm/win32/wide_text.h"
 #include "device/opening.h"
 #include "ui/ledrithdlg_layout.h"
+#include "ui/gradient_render.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
 #include "ui/win32/resource.h"
@@ -270,6 +273,89 @@ TEST_F(MainWindow, ClosingRunsTheCloseActionOnce) {
   EXPECT_FALSE(IsWindow(dialog_));
   window_.reset();
   EXPECT_EQ(close_actions_, 1);
+}
+
+// The bands as the arithmetic lays them out, on a plain canvas; text is
+// measured in the bar's font and not drawn.
+class Canvas final : public BarPainter {
+ public:
+  Canvas(int width, int height, HDC measure) : width_(width), pixels_(width * height, 0), measure_(measure) {}
+  void FillRect(const BarRect& rect, uint32_t colour) override {
+    for (int y = std::max(rect.top, 0); y < rect.bottom && y < static_cast<int>(pixels_.size()) / width_; ++y) {
+      for (int x = std::max(rect.left, 0); x < rect.right && x < width_; ++x) pixels_[y * width_ + x] = colour;
+    }
+  }
+  TextExtent MeasureText(const std::string& text) override {
+    const std::wstring wide = WideFromUtf8(text);
+    SIZE size{};
+    GetTextExtentPoint32W(measure_, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return TextExtent{size.cx, size.cy};
+  }
+  void DrawCentredText(const BarRect&, const std::string&, uint32_t) override {}
+  uint32_t At(int x, int y) const { return pixels_[y * width_ + x]; }
+
+ private:
+  int width_;
+  std::vector<uint32_t> pixels_;
+  HDC measure_;
+};
+
+TEST_F(MainWindow, TheProgressBarShowsTheBandsOfTheGradientArithmetic) {
+  window_->SetProgress(50);
+  window_->RepaintProgress();
+  HWND bar = GetDlgItem(dialog_, IDC_PROGRESS);
+  RECT client;
+  GetClientRect(bar, &client);
+  ASSERT_GT(client.right, 0);
+  HDC screen = GetDC(bar);
+  HGDIOBJ old_font = SelectObject(screen, reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0)));
+  Canvas expected(client.right, client.bottom, screen);
+  PaintProgressBar(expected, window_->ProgressState(), BarRect{0, 0, client.right, client.bottom},
+                   GetSysColor(COLOR_BTNFACE));
+  // The top row: the centred percentage never reaches it.
+  int wrong = 0;
+  for (int x = 0; x < client.right; ++x) {
+    const COLORREF shown = GetPixel(screen, x, 0);
+    if (shown != expected.At(x, 0) && wrong++ < 5) {
+      ADD_FAILURE() << "x " << x << ": " << std::hex << shown << ", not " << expected.At(x, 0);
+    }
+  }
+  SelectObject(screen, old_font);
+  ReleaseDC(bar, screen);
+  EXPECT_EQ(wrong, 0);
+  // Half of it is bands, the rest the background.
+  EXPECT_EQ(FillWidth(50, 100, client.right), client.right / 2);
+}
+
+// Against quorvan-sim, whose terminal tests/windows/with_sim.sh makes a COM
+// port of the wine prefix and names in QUORVAN_TEST_PORT; skipped without.
+TEST(MainWindowWithSim, TheDetectorsIdentityShowsInTheInformationBoxes) {
+  const char* port = std::getenv("QUORVAN_TEST_PORT");
+  if (port == nullptr || *port == '\0') GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+  CLedrithWindow window(MakeSerialPort(), {});
+  window.SetLink(MakeLinkSetup(window.Controller().Ports(), std::string(port)));
+  window.SetCloseAction([] {});
+  HWND dialog = window.CreateModeless();
+  ASSERT_NE(dialog, nullptr);
+  PumpPending();
+  ASSERT_TRUE(window.Controller().Opening().frame.has_value()) << "no identity from the simulator";
+
+  // As with_sim.sh starts the simulator for this test (tests/windows/CMakeLists.txt).
+  const std::pair<int, const wchar_t*> shown[] = {
+      {kIdInfoModel, L"K-310     "},
+      {kIdInfoFirmware, L"FW1.2.34"},
+      {kIdInfoDatabase, L"DB000456"},
+      {kIdInfoLoader, L"BL0007.1"},
+  };
+  for (const auto& [id, text] : shown) {
+    HWND box = GetDlgItem(dialog, id);
+    ASSERT_EQ(SendMessageW(box, LB_GETCOUNT, 0, 0), 1) << id;
+    wchar_t line[64] = {};
+    SendMessageW(box, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(line));
+    EXPECT_EQ(std::wstring(line), text) << id;
+  }
+  // The build's own model: the download stays possible.
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_DOWNLOAD)));
 }
 
 }  // namespace
