@@ -36,6 +36,46 @@ INT_PTR CALLBACK SmallDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
   }
 }
 
+// The widest line's extent beyond its static control, in pixels (0 when
+// every line fits).
+int Overflow(HWND dialog) {
+  HDC dc = GetDC(dialog);
+  HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  int overflow = 0;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == IDOK) continue;
+    wchar_t text[256] = {};
+    const int length = GetWindowTextW(child, text, static_cast<int>(std::size(text)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    RECT place;
+    GetClientRect(child, &place);
+    overflow = std::max(overflow, static_cast<int>(size.cx - place.right));
+  }
+  SelectObject(dc, old_font);
+  ReleaseDC(dialog, dc);
+  return overflow;
+}
+
+// Widens the dialog and its lines by `by` pixels; the button stays centred.
+void Widen(HWND dialog, int by) {
+  RECT frame;
+  GetWindowRect(dialog, &frame);
+  SetWindowPos(dialog, nullptr, 0, 0, frame.right - frame.left + by, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT place;
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&place), 2);
+    if (GetDlgCtrlID(child) == IDOK) {
+      SetWindowPos(child, nullptr, place.left + by / 2, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    } else {
+      SetWindowPos(child, nullptr, 0, 0, place.right - place.left + by, place.bottom - place.top,
+                   SWP_NOMOVE | SWP_NOZORDER);
+    }
+  }
+}
+
 // The close refusal's message box, found among this thread's windows by its
 // owner and its text.
 struct RefusalSearch {
@@ -63,6 +103,16 @@ std::wstring ReceivedChunkText(std::span<const uint8_t> text) {
   std::wstring chars;
   for (size_t i = 0; i < limit && text[i] != 0; ++i) chars.push_back(static_cast<wchar_t>(text[i]));
   return chars;
+}
+
+INT_PTR CALLBACK WarningDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    // The texts are fixed and must show whole; the template's width was
+    // made for another rendering of its font.
+    if (const int overflow = Overflow(window); overflow > 0) Widen(window, overflow);
+    return TRUE;
+  }
+  return SmallDialogProc(window, message, wparam, lparam);
 }
 
 POINT MinimisedIconOrigin(int client_width, int client_height, int icon_width, int icon_height) {
@@ -365,7 +415,7 @@ void CLedrithWindow::ShowMessageBox(std::string_view text, std::string_view capt
 
 void CLedrithWindow::ShowWarning(const WarningDialog& dialog) {
   bridge_.Call([&] {
-    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog.resource_id), window_, SmallDialogProc, 0);
+    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog.resource_id), window_, WarningDialogProc, 0);
   });
 }
 

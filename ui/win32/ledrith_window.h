@@ -47,6 +47,10 @@ std::wstring ReceivedChunkText(std::span<const uint8_t> text);
 // rounding toward zero.
 POINT MinimisedIconOrigin(int client_width, int client_height, int icon_width, int icon_height);
 
+// The model warnings' dialog procedure: OK, Enter, Escape and the close box
+// end them; lines wider than the template in this font widen the dialog.
+INT_PTR CALLBACK WarningDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
 class CLedrithWindow : public View, public CommOwner {
  public:
   CLedrithWindow(std::unique_ptr<SerialPort> port, LinkSetup link);

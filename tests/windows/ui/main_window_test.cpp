@@ -19,6 +19,7 @@
 
 #include "comm/win32/wide_text.h"
 #include "device/opening.h"
+#include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
 #include "ui/gradient_render.h"
 #include "ui/win32/detector_link.h"
@@ -325,6 +326,44 @@ TEST_F(MainWindow, TheProgressBarShowsTheBandsOfTheGradientArithmetic) {
   EXPECT_EQ(wrong, 0);
   // Half of it is bands, the rest the background.
   EXPECT_EQ(FillWidth(50, 100, client.right), client.right / 2);
+}
+
+// Each warning shows every line whole, whatever the font made of the
+// template's width.
+TEST(WarningDialogs, EveryLineFitsItsText) {
+  for (uint8_t code = 1; code <= 5; ++code) {
+    for (const WarningDialog* warning : {CheckDialogFor(code), MismatchDialogFor(code)}) {
+      ASSERT_NE(warning, nullptr);
+      HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(warning->resource_id), nullptr,
+                                       WarningDialogProc, 0);
+      ASSERT_NE(dialog, nullptr) << warning->resource_id;
+      EXPECT_EQ(TextOf(dialog), WideFromUtf8(warning->caption)) << warning->resource_id;
+      std::vector<std::wstring> lines;
+      RECT client;
+      GetClientRect(dialog, &client);
+      HDC dc = GetDC(dialog);
+      HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+      for (HWND child : Children(dialog)) {
+        if (GetDlgCtrlID(child) == IDOK) {
+          EXPECT_EQ(TextOf(child), L"OK");
+          continue;
+        }
+        const std::wstring text = TextOf(child);
+        lines.push_back(text);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        const RECT place = RectIn(dialog, child);
+        EXPECT_LE(size.cx, place.right - place.left) << warning->resource_id << ": " << Utf8FromWide(text);
+        EXPECT_LE(place.right, client.right) << warning->resource_id;
+      }
+      SelectObject(dc, old_font);
+      ReleaseDC(dialog, dc);
+      std::vector<std::wstring> expected;
+      for (std::string_view line : warning->lines) expected.push_back(WideFromUtf8(line));
+      EXPECT_EQ(lines, expected) << warning->resource_id;
+      DestroyWindow(dialog);
+    }
+  }
 }
 
 // Against quorvan-sim, whose terminal tests/windows/with_sim.sh makes a COM
