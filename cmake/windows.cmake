@@ -72,9 +72,15 @@ if(QUORVAN_TESTS)
   set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 120)
   # Against quorvan-sim through a COM port of the prefix; skipped without a
   # simulator for this machine.
+  # What the simulator receives is recorded where the test (through wine's
+  # drive Z:) reads it.
+  set(main_window_record ${CMAKE_BINARY_DIR}/main_window_sim_record)
+  file(MAKE_DIRECTORY ${main_window_record})
   set(main_window_sim_command bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
       ${CMAKE_BINARY_DIR}/wineprefix 35 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
-      -- ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
+      --record ${main_window_record}
+      -- env QUORVAN_TEST_RECORD=Z:${main_window_record}
+      ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
   if(QUORVAN_XVFB_RUN)
     list(PREPEND main_window_sim_command ${QUORVAN_XVFB_RUN} -a)
   endif()

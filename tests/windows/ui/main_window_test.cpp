@@ -11,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +24,7 @@
 #include "device/opening.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
+#include "support/transfer_data.h"
 #include "ui/gradient_render.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
@@ -395,6 +399,79 @@ TEST(MainWindowWithSim, TheDetectorsIdentityShowsInTheInformationBoxes) {
   }
   // The build's own model: the download stays possible.
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_DOWNLOAD)));
+}
+
+
+using Bytes = std::vector<uint8_t>;
+
+std::optional<Bytes> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A click on the download button sends the update to quorvan-sim, which
+// records what it received in QUORVAN_TEST_RECORD.
+TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
+  const char* port = std::getenv("QUORVAN_TEST_PORT");
+  const char* record = std::getenv("QUORVAN_TEST_RECORD");
+  if (port == nullptr || *port == '\0' || record == nullptr) GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorvan-window-update";
+  std::filesystem::create_directories(folder);
+  const Bytes firmware = testing::PatternBytes(150 * 1024, 41), loader = testing::PatternBytes(3000, 42),
+              sound = testing::PatternBytes(20000, 43);
+  WriteBytes(folder / "VRGpsFW.bin", firmware);
+  WriteBytes(folder / "VRGpsBOOT.bin", loader);
+  WriteBytes(folder / "VRSound.bin", sound);
+
+  CLedrithWindow window(MakeSerialPort(), {});
+  LinkSetup link = MakeLinkSetup(window.Controller().Ports(), std::string(port));
+  link.update_folder = folder.string();
+  window.SetLink(std::move(link));
+  window.SetCloseAction([] {});
+  HWND dialog = window.CreateModeless();
+  ASSERT_NE(dialog, nullptr);
+  PumpPending();
+  ASSERT_TRUE(window.Controller().Opening().frame.has_value()) << "no identity from the simulator";
+
+  // The download-complete notice keeps the job until it is closed.
+  std::atomic<bool> notice_seen{false}, stop{false};
+  std::thread closer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      HWND notice = FindWindowW(L"#32770", L"STATUS");
+      if (notice != nullptr && notice != dialog && GetWindow(notice, GW_OWNER) == dialog) {
+        notice_seen = true;
+        PostMessageW(notice, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      std::this_thread::sleep_for(20ms);  // polling another thread's window
+    }
+  });
+  HWND button = GetDlgItem(dialog, IDC_DOWNLOAD);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DOWNLOAD, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  const bool ended = PumpUntil([&] { return !window.Controller().TransferRunning(); }, 90s);
+  stop = true;
+  closer.join();
+  ASSERT_TRUE(ended) << "the download did not end";
+  const JobResult result = window.Controller().DownloadResult();
+  EXPECT_EQ(result.status, JobStatus::Done) << result.message;
+  EXPECT_TRUE(notice_seen);
+  EXPECT_FALSE(IsWindowEnabled(button));
+  EXPECT_EQ(window.ProgressState().pos, 100);
+
+  // The simulator writes its record as each stream ends.
+  const std::filesystem::path dir = record;
+  EXPECT_TRUE(PumpUntil([&] { return ReadBytes(dir / "sound.bin") == sound; }, 10s));
+  EXPECT_EQ(ReadBytes(dir / "firmware.bin"), testing::ExpectedImage(firmware, loader, 0x39FFF));
+  EXPECT_EQ(ReadBytes(dir / "loader.bin"), loader);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
