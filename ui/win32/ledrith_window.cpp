@@ -267,7 +267,8 @@ void CLedrithWindow::CloseRefusal() {
   if (!refusing_ || window_ == nullptr) return;
   RefusalSearch search{window_};
   EnumThreadWindows(GetCurrentThreadId(), FindRefusal, reinterpret_cast<LPARAM>(&search));
-  if (search.found != nullptr) PostMessageW(search.found, WM_COMMAND, IDOK, 0);
+  // At once: the download-complete notice may follow right after.
+  if (search.found != nullptr) SendMessageW(search.found, WM_COMMAND, IDOK, 0);
 }
 
 void CLedrithWindow::PaintMinimised() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "comm/win32/wide_text.h"
+#include "device/message_boxes.h"
 #include "device/opening.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
@@ -440,26 +441,48 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
   PumpPending();
   ASSERT_TRUE(window.Controller().Opening().frame.has_value()) << "no identity from the simulator";
 
-  // The download-complete notice keeps the job until it is closed.
-  std::atomic<bool> notice_seen{false}, stop{false};
+  // Closing is refused while the transfer runs; the refusal goes by itself
+  // once every byte is out, and the download-complete notice keeps the job
+  // until it is closed.
+  const std::wstring refusal_text = WideFromUtf8(kCloseRefusedText);
+  std::atomic<bool> refusal_seen{false}, refusal_gone_at_notice{false}, notice_seen{false}, stop{false};
   std::thread closer([&] {
+    HWND refusal = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!stop && std::chrono::steady_clock::now() < deadline) {
-      HWND notice = FindWindowW(L"#32770", L"STATUS");
-      if (notice != nullptr && notice != dialog && GetWindow(notice, GW_OWNER) == dialog) {
-        notice_seen = true;
-        PostMessageW(notice, WM_COMMAND, IDOK, 0);
-        return;
+      for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", L"STATUS"); box != nullptr;
+           box = FindWindowExW(nullptr, box, L"#32770", L"STATUS")) {
+        if (GetWindow(box, GW_OWNER) != dialog) continue;
+        wchar_t text[512] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
+        if (refusal_text == text) {
+          refusal = box;
+          refusal_seen = true;
+        } else {
+          // The notice: its one line.
+          bool is_notice = false;
+          for (HWND child : Children(box)) is_notice = is_notice || TextOf(child) == L"Загрузка OK!!!";
+          if (!is_notice) continue;
+          notice_seen = true;
+          // Ended, though its window goes only when the notice has closed.
+          refusal_gone_at_notice = refusal != nullptr && (!IsWindow(refusal) || !IsWindowVisible(refusal));
+          PostMessageW(box, WM_COMMAND, IDOK, 0);
+          return;
+        }
       }
-      std::this_thread::sleep_for(20ms);  // polling another thread's window
+      std::this_thread::sleep_for(20ms);  // polling another thread's windows
     }
   });
   HWND button = GetDlgItem(dialog, IDC_DOWNLOAD);
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DOWNLOAD, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  PostMessageW(dialog, WM_CLOSE, 0, 0);
   const bool ended = PumpUntil([&] { return !window.Controller().TransferRunning(); }, 90s);
   stop = true;
   closer.join();
   ASSERT_TRUE(ended) << "the download did not end";
+  EXPECT_TRUE(IsWindow(dialog)) << "closed during the transfer";
+  EXPECT_TRUE(refusal_seen);
+  EXPECT_TRUE(refusal_gone_at_notice);
   const JobResult result = window.Controller().DownloadResult();
   EXPECT_EQ(result.status, JobStatus::Done) << result.message;
   EXPECT_TRUE(notice_seen);
