@@ -55,35 +55,31 @@ target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
 
 if(QUORVAN_TESTS)
-  # The window under wine, on a display of its own when xvfb-run is there.
-  find_program(QUORVAN_XVFB_RUN xvfb-run)
+  # The window under wine, on a display of its own, in a prefix of its own
+  # (tests/windows/on_display.sh says why).
+  set(display_prefix ${CMAKE_BINARY_DIR}/wineprefix-display)
+  set(on_display bash ${CMAKE_SOURCE_DIR}/tests/windows/on_display.sh ${display_prefix} --)
+  set(wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${display_prefix})
   # The layout table of the Qt window (plain data) is what the template is
   # checked against.
   add_executable(main_window_test tests/windows/ui/main_window_test.cpp ui/ledrithdlg_layout.cpp
                  ${QUORVAN_WIN32_RESOURCES})
   target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
-  set(wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wineprefix)
-  if(QUORVAN_XVFB_RUN)
-    add_test(NAME windows.main_window COMMAND ${QUORVAN_XVFB_RUN} -a ${wine_run} $<TARGET_FILE:main_window_test>)
-  else()
-    add_test(NAME windows.main_window COMMAND ${wine_run} $<TARGET_FILE:main_window_test>)
-  endif()
-  set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 120)
+  add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
+  # One display and one prefix: the window's tests take turns.
+  set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 180 RESOURCE_LOCK wine_display)
   # Against quorvan-sim through a COM port of the prefix; skipped without a
-  # simulator for this machine.
-  # What the simulator receives is recorded where the test (through wine's
-  # drive Z:) reads it.
+  # simulator for this machine. What the simulator receives is recorded where
+  # the test (through wine's drive Z:) reads it.
   set(main_window_record ${CMAKE_BINARY_DIR}/main_window_sim_record)
   file(MAKE_DIRECTORY ${main_window_record})
-  set(main_window_sim_command bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
-      ${CMAKE_BINARY_DIR}/wineprefix 35 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
-      --record ${main_window_record}
-      -- env QUORVAN_TEST_RECORD=Z:${main_window_record}
-      ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
-  if(QUORVAN_XVFB_RUN)
-    list(PREPEND main_window_sim_command ${QUORVAN_XVFB_RUN} -a)
-  endif()
-  add_test(NAME windows.main_window_sim COMMAND ${main_window_sim_command})
-  set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 120 SKIP_RETURN_CODE 77)
+  add_test(NAME windows.main_window_sim
+    COMMAND ${on_display} bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
+            ${display_prefix} 35 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
+            --record ${main_window_record}
+            -- env QUORVAN_TEST_RECORD=Z:${main_window_record}
+            ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
+  set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK wine_display)
 endif()
