@@ -88,3 +88,51 @@ if(QUORVAN_TESTS)
   enable_testing()
   add_subdirectory(tests/windows)
 endif()
+
+# quorvan.exe: the main window as a native dialog, on the same controller as
+# the Qt window. The dialog templates, the icon and the picture are resources
+# (res/win32/quorvan.rc, UTF-8), compiled into every program that shows them.
+enable_language(RC)
+set(QUORVAN_WIN32_RESOURCES ${CMAKE_SOURCE_DIR}/res/win32/quorvan.rc)
+set_source_files_properties(${QUORVAN_WIN32_RESOURCES} PROPERTIES
+  COMPILE_OPTIONS "-c;65001"
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/ui/win32/resource.h;${CMAKE_SOURCE_DIR}/res/win32/quorvan.ico;${CMAKE_SOURCE_DIR}/res/win32/product.bmp")
+file(GLOB WIN32_UI_SOURCES CONFIGURE_DEPENDS ui/win32/*.cpp)
+list(REMOVE_ITEM WIN32_UI_SOURCES ${CMAKE_SOURCE_DIR}/ui/win32/main.cpp)
+# The gradient bar's arithmetic is the Qt window's, free of Qt.
+add_library(quorvan_win32_ui STATIC ${WIN32_UI_SOURCES} ui/gradient_render.cpp)
+target_include_directories(quorvan_win32_ui PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorvan_win32_ui PUBLIC quorvan_platform comctl32 gdi32 user32 shell32)
+add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
+target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
+
+if(QUORVAN_TESTS)
+  # The window under wine, on a display of its own, in a prefix of its own
+  # (tests/windows/on_display.sh says why).
+  set(display_prefix ${CMAKE_BINARY_DIR}/wineprefix-display)
+  set(on_display bash ${CMAKE_SOURCE_DIR}/tests/windows/on_display.sh ${display_prefix} --)
+  set(wine_run ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${display_prefix})
+  # The layout table of the Qt window (plain data) is what the template is
+  # checked against.
+  add_executable(main_window_test tests/windows/ui/main_window_test.cpp ui/ledrithdlg_layout.cpp
+                 ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
+  add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
+  # One display and one prefix: the window's tests take turns.
+  set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 180 RESOURCE_LOCK wine_display)
+  # Against quorvan-sim through a COM port of the prefix; skipped without a
+  # simulator for this machine. What the simulator receives is recorded where
+  # the test (through wine's drive Z:) reads it.
+  set(main_window_record ${CMAKE_BINARY_DIR}/main_window_sim_record)
+  file(MAKE_DIRECTORY ${main_window_record})
+  add_test(NAME windows.main_window_sim
+    COMMAND ${on_display} bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
+            ${display_prefix} 35 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
+            --record ${main_window_record}
+            -- env QUORVAN_TEST_RECORD=Z:${main_window_record}
+            ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
+  set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK wine_display)
+endif()

@@ -14,4 +14,11 @@ inline constexpr std::string_view kErrorCaption = "ERROR MessageBox";
 // download click).
 inline constexpr std::string_view kPortNotOpenText = "Fail COM PORT connect/...";
 
+// A window asked to close while a download runs: closing mid-write can leave
+// the detector without a working firmware.
+inline constexpr std::string_view kCloseRefusedCaption = kStatusCaption;
+inline constexpr std::string_view kCloseRefusedText =
+    "Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
+    "радар-детектор может перестать работать.";
+
 }  // namespace quorvan

@@ -14,9 +14,11 @@ QUORVAN_PACKAGES=(
 )
 # What the Windows build and its tests need besides (scripts/test --windows):
 # the mingw-w64 cross compiler with std::thread, wine to run the programs,
-# and GoogleTest's sources to build it for Windows.
+# and GoogleTest's sources to build it for Windows; a display of its own
+# (xvfb-run, which needs xauth) for the window's tests.
 QUORVAN_WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64 googletest
+  xvfb xauth
 )
 
 quorvan_install_missing() {

@@ -84,11 +84,6 @@ inline constexpr qsizetype kReceivedTextKeptChars = 32768;
 // Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
 
-inline constexpr std::string_view kCloseRefusedCaption = kStatusCaption;
-inline constexpr std::string_view kCloseRefusedText =
-    "Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
-    "радар-детектор может перестать работать.";
-
 class CLedrithDlg : public QDialog, public View, public CommOwner {
   Q_OBJECT
  public:

@@ -1,0 +1,51 @@
+// quorvan.exe: the main window as a native dialog.
+//
+//   quorvan.exe [--port COMn]
+//
+// --port skips discovery and opens the port given.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <optional>
+#include <string>
+
+#include "comm/win32/wide_text.h"
+#include "ui/win32/detector_link.h"
+#include "ui/win32/ledrith_window.h"
+
+namespace {
+
+constexpr int kExitUsage = 1;
+constexpr wchar_t kUsage[] = L"quorvan.exe [--port COMn]\n\n--port  open this port, without looking for the detector";
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::optional<std::string> port;
+  bool usage_error = argv == nullptr;
+  for (int i = 1; !usage_error && i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--port" && i + 1 < argc) {
+      port = quorvan::Utf8FromWide(argv[++i]);
+    } else if (arg.rfind(L"--port=", 0) == 0) {
+      port = quorvan::Utf8FromWide(arg.substr(7));
+    } else {
+      usage_error = true;
+    }
+  }
+  if (argv != nullptr) LocalFree(argv);
+  if (usage_error || (port && port->empty())) {
+    MessageBoxW(nullptr, kUsage, L"quorvan", MB_OK | MB_ICONERROR);
+    return kExitUsage;
+  }
+
+  quorvan::win32::CLedrithWindow window(quorvan::win32::MakeSerialPort(), {});
+  // The link needs the window's port table; the opening runs in RunModal.
+  quorvan::win32::LinkSetup link = quorvan::win32::MakeLinkSetup(window.Controller().Ports(), port);
+  window.SetLink(std::move(link));
+  window.RunModal();
+  return 0;
+}
