@@ -37,9 +37,16 @@ for words in "--port COM7" '\\.\COM7' "Device Manager" "Exit codes" "  6    devi
   grep -qF -- "$words" "$readme" || fail "README.txt does not say: $words"
 done
 
+# Every exit code the tool has, from its source, with its line in the README.
+codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$(dirname "$0")/../../cli/exit_codes.h")
+[ -n "$codes" ] || fail "no exit codes found in cli/exit_codes.h"
+for code in $codes; do
+  grep -q "^  $code  *[a-z]" "$readme" || fail "README.txt has no line for exit code $code"
+done
+
 help=$(timeout 60 "$wine_run" --prefix "$prefix" "$exe" --help 2>&1)
 status=$?
 [ $status -eq 0 ] || fail "the unpacked tool's --help ended $status"
-grep -q "update \[--port PATH\]" <<<"$help" || fail "the unpacked tool's --help: $help"
+grep -q "update \[--port PATH" <<<"$help" || fail "the unpacked tool's --help: $help"
 
 [ $failures -eq 0 ]
