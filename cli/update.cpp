@@ -200,7 +200,7 @@ int RunUpdate(const UpdateArgs& args) {
   if (args.verify && ExitFor(result) == kExitOk) {
     link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();
-    const Verification verified = VerifyAfterUpdate(choice.path, history.settings_block,
+    const Verification verified = VerifyAfterUpdate(ReturnSite{choice.path, args.port.empty()}, history.settings_block,
                                                     link.session().model.ModelCode, history.before, args.json);
     history.after = verified.after;
     if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);

@@ -1,29 +1,60 @@
 #include "cli/verify.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "cli/detector_link.h"
 #include "cli/device_text.h"
+#include "comm/port_table.h"
 #include "device/identity.h"
 #include "device/settings.h"
 
 namespace quorvan::cli {
 
-std::optional<IdentityRecord> WaitForDetector(const std::string& path, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  std::this_thread::sleep_for(std::min(kFirstLookAfterMs, bound));
-  while (true) {
-    {
-      // A fresh link each time: the detector comes back as a new device.
-      DetectorLink link;
-      if (!link.Open(path)) {
-        if (std::optional<ReplyFrame> frame = QueryIdentity(link.comm())) return IdentityRecordOf(*frame);
-      }
+std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<platform::DetectorPort>& present) {
+  if (!site.discovered) return site.path;
+  // Two alike cannot be told apart: asking one of them could take another
+  // detector's answer for the updated one's.
+  if (present.size() != 1) return std::nullopt;
+  return present.front().path;
+}
+
+std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
+                                              const ReturnProbe& probe) {
+  using Clock = std::chrono::steady_clock;
+  platform::System& system = probe.system != nullptr ? *probe.system : platform::ThisSystem();
+  const auto ask = [&](const std::string& path) -> std::optional<IdentityRecord> {
+    if (probe.ask) return probe.ask(path);
+    // A fresh link each time: the detector comes back as a new device.
+    DetectorLink link;
+    if (link.Open(path)) return std::nullopt;
+    if (std::optional<ReplyFrame> frame = QueryIdentity(link.comm())) return IdentityRecordOf(*frame);
+    return std::nullopt;
+  };
+  const Clock::time_point deadline = Clock::now() + bound;
+  // Watching before the first look, so that a return in between still wakes it.
+  std::unique_ptr<platform::DetectorWatch> watch = site.discovered ? system.WatchForDetector("") : nullptr;
+  std::this_thread::sleep_for(std::min(probe.first_look_after, bound));
+  for (;;) {
+    std::vector<platform::DetectorPort> present;
+    if (site.discovered) {
+      PortTable table;
+      present = system.DetectorPorts(table);
     }
-    const auto now = std::chrono::steady_clock::now();
+    const std::optional<std::string> place = PlaceToAsk(site, present);
+    if (place) {
+      if (std::optional<IdentityRecord> identity = ask(*place)) return identity;
+    }
+    const Clock::time_point now = Clock::now();
     if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kReturnCheckIntervalMs, deadline - now));
+    if (site.discovered && present.empty() && watch) {
+      // Nothing there: asleep until something arrives.
+      if (watch->WaitForChange(deadline) != platform::DetectorWatch::Wake::Failed) continue;
+      watch.reset();  // a broken watch: looking again at intervals is all that is left
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(kReturnCheckIntervalMs, deadline - now));
   }
 }
 
@@ -40,12 +71,13 @@ std::vector<std::string> SettingsDifferences(const std::array<uint8_t, kSettings
   return differences;
 }
 
-Verification VerifyUpdate(const std::string& path, const std::optional<DeviceSettings>& sent, uint8_t model_code,
-                          std::chrono::milliseconds bound) {
+Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSettings>& sent, uint8_t model_code,
+                          std::chrono::milliseconds bound, const ReturnProbe& probe) {
   Verification v;
-  v.after = WaitForDetector(path, bound);
+  v.after = WaitForDetector(site, bound, probe);
   if (!v.after) {
-    v.message = "the detector did not answer at " + path + " within " +
+    const std::string where = site.discovered ? "as a single detector (USB 0483:5740) anywhere" : "at " + site.path;
+    v.message = "the detector did not answer " + where + " within " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
                 " s after the update: it may not have started again";
     return v;
@@ -83,7 +115,7 @@ void PrintVerification(const Verification& v, const std::optional<IdentityRecord
   std::fflush(stdout);
 }
 
-Verification VerifyAfterUpdate(const std::string& path, const std::optional<SettingsSnapshot>& block,
+Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
                                uint8_t model_code, const std::optional<IdentityRecord>& before, bool json) {
   if (json) {
     std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
@@ -92,7 +124,7 @@ Verification VerifyAfterUpdate(const std::string& path, const std::optional<Sett
   }
   std::fflush(stdout);
   const auto sent = block && block->apply ? std::optional(block->settings) : std::nullopt;
-  Verification verified = VerifyUpdate(path, sent, model_code);
+  Verification verified = VerifyUpdate(site, sent, model_code);
   PrintVerification(verified, before, json);
   return verified;
 }

@@ -1,16 +1,19 @@
 #pragma once
 // update --verify: after the final "q" the detector starts again; wait for it
-// to answer the identity request on the same path, and compare what it says
-// with what it said before and with the settings sent.
+// to answer the identity request (on the same path, or, when it was found by
+// discovery, wherever it comes back), and compare what it says with what it
+// said before and with the settings sent.
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/history.h"
 #include "device/settings_block.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 
@@ -25,9 +28,31 @@ inline constexpr std::chrono::milliseconds kReturnCheckIntervalMs{250};
 // yet; a detector takes longer than this to start again anyway.
 inline constexpr std::chrono::milliseconds kFirstLookAfterMs{1000};
 
-// The identity of the detector at `path`, as soon as one answers there;
-// nothing after `bound`.
-std::optional<IdentityRecord> WaitForDetector(const std::string& path, std::chrono::milliseconds bound);
+// Where the updated detector is looked for when it starts again.
+struct ReturnSite {
+  std::string path;         // where it was updated
+  bool discovered = false;  // found by its USB identity rather than given
+};
+
+// Where to ask for it now: the path it was updated on when that was given;
+// for a detector found by discovery, the one detector present (it may come
+// back on another node), nothing while none or several are there.
+std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<platform::DetectorPort>& present);
+
+// What the wait reaches outside itself; tests put in their own.
+struct ReturnProbe {
+  platform::System* system = nullptr;  // platform::ThisSystem() when null
+  // Opens `path` and asks for the identity; nothing when no valid reply came.
+  std::function<std::optional<IdentityRecord>(const std::string& path)> ask;  // a fresh DetectorLink when empty
+  std::chrono::milliseconds first_look_after = kFirstLookAfterMs;
+};
+
+// The identity of the detector at `site`, as soon as one answers there;
+// nothing after `bound`. Without a detector present the wait sleeps until
+// one arrives; one that is there but does not answer (yet) is asked again
+// every kReturnCheckIntervalMs.
+std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
+                                              const ReturnProbe& probe = {});
 
 // The fields the detector reports otherwise than `sent` gave them, as
 // "Zone: sent 5, reports 3"; empty when all agree. Fields the model shows no
@@ -45,8 +70,8 @@ struct Verification {
 
 // Waits for the detector (bound `bound`) and judges it. `sent` is the
 // settings block when it said "APLY".
-Verification VerifyUpdate(const std::string& path, const std::optional<DeviceSettings>& sent, uint8_t model_code,
-                          std::chrono::milliseconds bound = kVerifyBoundS);
+Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSettings>& sent, uint8_t model_code,
+                          std::chrono::milliseconds bound = kVerifyBoundS, const ReturnProbe& probe = {});
 
 // "firmware: 1.00 → 1.01" lines, or one JSON event carrying both identities.
 void PrintVerification(const Verification& verification, const std::optional<IdentityRecord>& before, bool json);
@@ -54,7 +79,7 @@ void PrintVerification(const Verification& verification, const std::optional<Ide
 // update --verify after the final "q", the port let go: says that it waits,
 // waits, and shows the outcome. `block` is the settings block sent; its
 // settings are compared when it said "APLY".
-Verification VerifyAfterUpdate(const std::string& path, const std::optional<SettingsSnapshot>& block,
+Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
                                uint8_t model_code, const std::optional<IdentityRecord>& before, bool json);
 
 }  // namespace quorvan::cli

@@ -1,6 +1,11 @@
-// update --verify's judgement of the settings a restarted detector reports.
+// update --verify: where it looks for the restarted detector, and its
+// judgement of the settings that detector reports.
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "cli/verify.h"
 
@@ -43,6 +48,130 @@ TEST(Verify, SettingsTheDetectorReportsAreComparedWithTheBlockSent) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SettingsDifferences(reply, c.sent, c.model_code), c.differences);
   }
+}
+
+// A system whose detectors come and go as the test says, and whose watch
+// wakes when they do (or at its deadline).
+class ReturningSystem final : public platform::System {
+ public:
+  class Watch final : public platform::DetectorWatch {
+   public:
+    explicit Watch(ReturningSystem& system) : system_(system) {}
+    Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
+      ++system_.waits;
+      if (system_.arrive_on_wait) {
+        std::lock_guard lock(system_.mutex);
+        system_.present = system_.arrive_on_wait.value();
+        system_.arrive_on_wait.reset();
+        return Wake::Changed;
+      }
+      std::this_thread::sleep_until(deadline);  // nothing will come: the deadline, as the real one
+      return Wake::Deadline;
+    }
+    Error error() const override { return {}; }
+
+   private:
+    ReturningSystem& system_;
+  };
+
+  std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
+  std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return nullptr; }
+  std::vector<platform::DetectorPort> DetectorPorts(PortTable&) override {
+    ++looks;
+    std::lock_guard lock(mutex);
+    std::vector<platform::DetectorPort> ports;
+    for (const std::string& path : present) ports.push_back({0, path, "STMicroelectronics Virtual COM Port", {}, {}});
+    return ports;
+  }
+  DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
+  platform::ProgramStart StartSoundTool() override { return {}; }
+  std::unique_ptr<platform::DetectorWatch> WatchForDetector(const std::string& path) override {
+    watched_path = path;
+    return std::make_unique<Watch>(*this);
+  }
+  Error PortPresence(const std::string&) override { return {}; }
+
+  std::mutex mutex;
+  std::vector<std::string> present;
+  std::optional<std::vector<std::string>> arrive_on_wait;  // what the first wait brings
+  std::atomic<int> looks{0}, waits{0};
+  std::optional<std::string> watched_path;
+};
+
+IdentityRecord Firmware(const char* version) {
+  IdentityRecord identity;
+  identity.texts.firmware = version;
+  return identity;
+}
+
+TEST(Verify, ADetectorFoundByDiscoveryIsAskedForWhereverASingleOneIs) {
+  const std::vector<platform::DetectorPort> none, one = {{1, "/dev/ttyACM1", "", {}, {}}},
+                                                  two = {{1, "/dev/ttyACM1", "", {}, {}}, {2, "/dev/ttyACM2", "", {}, {}}};
+  struct Case {
+    const char* name;
+    ReturnSite site;
+    const std::vector<platform::DetectorPort>& present;
+    std::optional<std::string> place;
+  };
+  const Case cases[] = {
+      {"given: the same path, whatever is listed", {"/dev/ttyACM0", false}, two, "/dev/ttyACM0"},
+      {"given and nothing listed (a simulator's pty)", {"/dev/pts/3", false}, none, "/dev/pts/3"},
+      {"discovered: the one present, on another node", {"/dev/ttyACM0", true}, one, "/dev/ttyACM1"},
+      {"discovered: none yet", {"/dev/ttyACM0", true}, none, std::nullopt},
+      {"discovered: two, which cannot be told apart", {"/dev/ttyACM0", true}, two, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PlaceToAsk(c.site, c.present), c.place);
+  }
+}
+
+TEST(Verify, ADiscoveredDetectorIsAwaitedByTheWatchAndFoundOnItsNewNode) {
+  ReturningSystem system;  // it went away with the final "q"
+  system.arrive_on_wait = std::vector<std::string>{"/dev/ttyACM1"};
+  std::vector<std::string> asked;
+  ReturnProbe probe{&system, [&](const std::string& path) -> std::optional<IdentityRecord> {
+                      asked.push_back(path);
+                      return path == "/dev/ttyACM1" ? std::optional(Firmware("1.01")) : std::nullopt;
+                    },
+                    std::chrono::milliseconds(0)};
+  const auto identity = WaitForDetector(ReturnSite{"/dev/ttyACM0", true}, std::chrono::seconds(5), probe);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->texts.firmware, "1.01");
+  EXPECT_EQ(system.watched_path, "");  // any detector, not the old path
+  EXPECT_EQ(asked, std::vector<std::string>{"/dev/ttyACM1"});
+  // Looked once before and once after the watch woke: no looking at intervals.
+  EXPECT_EQ(system.looks.load(), 2);
+  EXPECT_EQ(system.waits.load(), 1);
+}
+
+TEST(Verify, ADiscoveredDetectorThatDoesNotComeBackEndsTheWaitAtItsBound) {
+  ReturningSystem system;
+  ReturnProbe probe{&system, [](const std::string&) { return std::optional<IdentityRecord>(); },
+                    std::chrono::milliseconds(0)};
+  const auto start = std::chrono::steady_clock::now();
+  const Verification v =
+      VerifyUpdate(ReturnSite{"/dev/ttyACM0", true}, std::nullopt, kSpeedList, std::chrono::milliseconds(1000), probe);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(v.after);
+  EXPECT_FALSE(v.confirmed);
+  EXPECT_NE(v.message.find("USB 0483:5740"), std::string::npos) << v.message;
+  // Asleep on the watch until the bound, where looking at intervals would
+  // have looked five times.
+  EXPECT_LE(system.looks.load(), 3);
+}
+
+TEST(Verify, TwoDetectorsPresentAreNotAskedTheOneUpdatedCannotBeToldApart) {
+  ReturningSystem system;
+  system.present = {"/dev/ttyACM1", "/dev/ttyACM2"};
+  int asked = 0;
+  ReturnProbe probe{&system, [&](const std::string&) {
+                      ++asked;
+                      return std::optional(Firmware("1.01"));
+                    },
+                    std::chrono::milliseconds(0)};
+  EXPECT_FALSE(WaitForDetector(ReturnSite{"/dev/ttyACM0", true}, std::chrono::milliseconds(300), probe));
+  EXPECT_EQ(asked, 0);
 }
 
 }  // namespace
