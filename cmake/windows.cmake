@@ -122,6 +122,14 @@ if(QUORVAN_TESTS)
   add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
   # One display and one prefix: the window's tests take turns.
   set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 180 RESOURCE_LOCK wine_display)
+  # The window's start-up with a stand-in system and record_start.exe as the
+  # driver installer: no display needed.
+  add_executable(window_startup_test tests/windows/ui/window_startup_test.cpp ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(window_startup_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(window_startup_test PRIVATE quorvan_win32_ui gtest_main)
+  add_dependencies(window_startup_test record_start)
+  add_test(NAME windows.window_startup COMMAND window_startup_test)
+  set_tests_properties(windows.window_startup PROPERTIES LABELS windows TIMEOUT 120)
   # Against quorvan-sim through a COM port of the prefix; skipped without a
   # simulator for this machine. What the simulator receives is recorded where
   # the test (through wine's drive Z:) reads it.
