@@ -143,4 +143,15 @@ if(QUORVAN_TESTS)
             ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
   set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
                        RESOURCE_LOCK wine_display)
+  # quorvan.exe itself, started with --port against quorvan-sim.
+  add_executable(window_program_test tests/windows/ui/window_program_test.cpp)
+  target_include_directories(window_program_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(window_program_test PRIVATE quorvan_platform gtest_main)
+  add_dependencies(window_program_test quorvan)
+  add_test(NAME windows.window_program
+    COMMAND ${on_display} bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
+            ${display_prefix} 36 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
+            -- ${wine_run} $<TARGET_FILE:window_program_test>)
+  set_tests_properties(windows.window_program PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK wine_display)
 endif()
