@@ -48,18 +48,20 @@ target_link_libraries(quorvan_cli_lib PUBLIC quorvan_core quorvan_platform CLI11
 add_executable(quorvan-cli cli/main.cpp)
 target_link_libraries(quorvan-cli PRIVATE quorvan_cli_lib)
 
-# The zip for Windows users (scripts/package --windows): the tool, stripped
-# of its debugging information, and a README, in a folder of their own.
+# The zip for Windows users (scripts/package --windows): the tool and the
+# window, stripped of their debugging information, and a README, in a folder
+# of their own.
 set(QUORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/quorvan-cli-${PROJECT_VERSION}-windows-x64.zip)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
 add_custom_command(OUTPUT ${QUORVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/quorvan-cli
   COMMAND ${CMAKE_STRIP} -o ${zip_stage}/quorvan-cli/quorvan-cli.exe $<TARGET_FILE:quorvan-cli>
+  COMMAND ${CMAKE_STRIP} -o ${zip_stage}/quorvan-cli/quorvan.exe $<TARGET_FILE:quorvan>
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${zip_stage}/quorvan-cli/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${QUORVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${QUORVAN_WINDOWS_ZIP} --format=zip quorvan-cli
-  DEPENDS quorvan-cli ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
+  DEPENDS quorvan-cli quorvan ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
   VERBATIM)
 add_custom_target(windows-zip ALL DEPENDS ${QUORVAN_WINDOWS_ZIP})
 
