@@ -109,6 +109,13 @@ add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
 target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
 
+# The window's speed figures (bench/windows/run_figures.sh runs them).
+if(QUORVAN_BENCH)
+  add_executable(window_figures bench/windows/window_figures.cpp ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(window_figures PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(window_figures PRIVATE quorvan_win32_ui)
+endif()
+
 if(QUORVAN_TESTS)
   # The window under wine, on a display of its own, in a prefix of its own
   # (tests/windows/on_display.sh says why).
