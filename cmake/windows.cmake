@@ -48,18 +48,20 @@ target_link_libraries(quorvan_cli_lib PUBLIC quorvan_core quorvan_platform CLI11
 add_executable(quorvan-cli cli/main.cpp)
 target_link_libraries(quorvan-cli PRIVATE quorvan_cli_lib)
 
-# The zip for Windows users (scripts/package --windows): the tool, stripped
-# of its debugging information, and a README, in a folder of their own.
+# The zip for Windows users (scripts/package --windows): the tool and the
+# window, stripped of their debugging information, and a README, in a folder
+# of their own.
 set(QUORVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/quorvan-cli-${PROJECT_VERSION}-windows-x64.zip)
 set(zip_stage ${CMAKE_BINARY_DIR}/zip-stage)
 add_custom_command(OUTPUT ${QUORVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_stage}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_stage}/quorvan-cli
   COMMAND ${CMAKE_STRIP} -o ${zip_stage}/quorvan-cli/quorvan-cli.exe $<TARGET_FILE:quorvan-cli>
+  COMMAND ${CMAKE_STRIP} -o ${zip_stage}/quorvan-cli/quorvan.exe $<TARGET_FILE:quorvan>
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt ${zip_stage}/quorvan-cli/
   COMMAND ${CMAKE_COMMAND} -E rm -f ${QUORVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${zip_stage} ${CMAKE_COMMAND} -E tar cf ${QUORVAN_WINDOWS_ZIP} --format=zip quorvan-cli
-  DEPENDS quorvan-cli ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
+  DEPENDS quorvan-cli quorvan ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
   VERBATIM)
 add_custom_target(windows-zip ALL DEPENDS ${QUORVAN_WINDOWS_ZIP})
 
@@ -107,6 +109,13 @@ add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
 target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
 
+# The window's speed figures (bench/windows/run_figures.sh runs them).
+if(QUORVAN_BENCH)
+  add_executable(window_figures bench/windows/window_figures.cpp ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(window_figures PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(window_figures PRIVATE quorvan_win32_ui)
+endif()
+
 if(QUORVAN_TESTS)
   # The window under wine, on a display of its own, in a prefix of its own
   # (tests/windows/on_display.sh says why).
@@ -122,6 +131,14 @@ if(QUORVAN_TESTS)
   add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
   # One display and one prefix: the window's tests take turns.
   set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 180 RESOURCE_LOCK wine_display)
+  # The window's start-up with a stand-in system and record_start.exe as the
+  # driver installer: no display needed.
+  add_executable(window_startup_test tests/windows/ui/window_startup_test.cpp ${QUORVAN_WIN32_RESOURCES})
+  target_include_directories(window_startup_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(window_startup_test PRIVATE quorvan_win32_ui gtest_main)
+  add_dependencies(window_startup_test record_start)
+  add_test(NAME windows.window_startup COMMAND window_startup_test)
+  set_tests_properties(windows.window_startup PROPERTIES LABELS windows TIMEOUT 120)
   # Against quorvan-sim through a COM port of the prefix; skipped without a
   # simulator for this machine. What the simulator receives is recorded where
   # the test (through wine's drive Z:) reads it.
@@ -134,5 +151,16 @@ if(QUORVAN_TESTS)
             -- env QUORVAN_TEST_RECORD=Z:${main_window_record}
             ${wine_run} $<TARGET_FILE:main_window_test> --gtest_filter=MainWindowWithSim.*)
   set_tests_properties(windows.main_window_sim PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
+                       RESOURCE_LOCK wine_display)
+  # quorvan.exe itself, started with --port against quorvan-sim.
+  add_executable(window_program_test tests/windows/ui/window_program_test.cpp)
+  target_include_directories(window_program_test PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(window_program_test PRIVATE quorvan_platform gtest_main)
+  add_dependencies(window_program_test quorvan)
+  add_test(NAME windows.window_program
+    COMMAND ${on_display} bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"
+            ${display_prefix} 36 --firmware FW1.2.34 --database DB000456 --loader BL0007.1
+            -- ${wine_run} $<TARGET_FILE:window_program_test>)
+  set_tests_properties(windows.window_program PROPERTIES LABELS windows TIMEOUT 180 SKIP_RETURN_CODE 77
                        RESOURCE_LOCK wine_display)
 endif()

@@ -14,3 +14,8 @@ echo "== whole update at 115200 bit/s"
 bash "${with_sim[@]}" 51 --baud 115200 -- "${wine_run[@]}" "$win/bin/wine_figures.exe" update
 echo "== identity"
 bash "${with_sim[@]}" 52 -- "${wine_run[@]}" "$win/bin/wine_figures.exe" identity
+echo "== the window: start to drawn window, heartbeat gaps during a whole update at 115200 bit/s"
+display_prefix="$win/wineprefix-display"
+bash "$root/tests/windows/on_display.sh" "$display_prefix" -- \
+  bash "$root/tests/windows/with_sim.sh" "$native/bin/quorvan-sim" "$display_prefix" 53 --baud 115200 -- \
+  "$root/scripts/wine-run" --prefix "$display_prefix" "$win/bin/window_figures.exe"

@@ -2,7 +2,8 @@
 //
 //   quorvan.exe [--port COMn]
 //
-// --port skips discovery and opens the port given.
+// --port skips discovery and opens the port given. Without it, a start-up
+// that finds no detector starts the driver installer and pauses first.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -43,8 +44,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
 
   quorvan::win32::CLedrithWindow window(quorvan::win32::MakeSerialPort(), {});
-  // The link needs the window's port table; the opening runs in RunModal.
-  quorvan::win32::LinkSetup link = quorvan::win32::MakeLinkSetup(window.Controller().Ports(), port);
+  // The link needs the window's port table and session; the opening runs in
+  // RunModal.
+  quorvan::win32::LinkSetup link =
+      quorvan::win32::StartUp(window.Controller().Session(), window.Controller().Ports(), port,
+                              quorvan::platform::ThisSystem(), quorvan::win32::InstalledDriverStep());
   window.SetLink(std::move(link));
   window.RunModal();
   return 0;
