@@ -37,12 +37,20 @@ SteadyClock::time_point last_beat;
 SteadyClock::duration longest_gap{};
 SteadyClock::time_point longest_gap_end;
 bool measuring = false;
+// Until the download-complete notice shows, every byte is still on its way;
+// the notice's own closing is timed apart (under wine on a display without a
+// window manager, taking a window down waits for one up to its limit).
+std::atomic<bool> notice_seen{false};
+SteadyClock::duration longest_gap_in_transfer{};
 
 void CALLBACK Heartbeat(HWND, UINT, UINT_PTR, DWORD) {
   const SteadyClock::time_point now = SteadyClock::now();
   if (measuring && now - last_beat > longest_gap) {
     longest_gap = now - last_beat;
     longest_gap_end = now;
+  }
+  if (measuring && !notice_seen && now - last_beat > longest_gap_in_transfer) {
+    longest_gap_in_transfer = now - last_beat;
   }
   last_beat = now;
 }
@@ -105,7 +113,10 @@ int main() {
               return TRUE;
             },
             reinterpret_cast<LPARAM>(&is_notice));
-        if (is_notice) PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (is_notice) {
+          notice_seen = true;
+          PostMessageW(box, WM_COMMAND, IDOK, 0);
+        }
       }
       std::this_thread::sleep_for(20ms);  // polling another thread's windows
     }
@@ -134,6 +145,8 @@ int main() {
   const JobResult result = window.Controller().DownloadResult();
   std::printf("update: %s in %.0f ms\n", result.status == JobStatus::Done ? "done" : result.message.c_str(),
               Ms(ended - clicked));
+  std::printf("longest gap between %u ms heartbeats on the window's thread until the notice: %.1f ms (bound 50 ms)\n",
+              kHeartbeatMs, Ms(longest_gap_in_transfer));
   std::printf("longest gap between %u ms heartbeats on the window's thread: %.1f ms (bound 50 ms), ending %.0f ms after the click\n",
               kHeartbeatMs, Ms(longest_gap), Ms(longest_gap_end - clicked));
   DestroyWindow(dialog);
