@@ -54,6 +54,17 @@ Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
 const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSetup& setup) {
   if (opened_) return opening_;
   opened_ = true;
+  return Open(view, setup, true);
+}
+
+const OpeningResult& DetectorController::RunOpeningAgain(View& view, const OpeningSetup& setup) {
+  if (!opened_ || TransferRunning()) return opening_;
+  // The identity reply is parsed as a frame again, not handed on as text.
+  comm_->SetReceiveAsText(false);
+  return Open(view, setup, false);
+}
+
+const OpeningResult& DetectorController::Open(View& view, const OpeningSetup& setup, bool prepare_window) {
   owner_.store(setup.owner);
   clock_ = setup.clock;
   for (const std::string& line : setup.startup_lines) view.AppendLog(line);
@@ -61,6 +72,7 @@ const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSet
   options.find_port = setup.find_port;
   options.owner = this;
   options.clock = setup.clock;
+  options.prepare_window = prepare_window;
   opening_ = RunOpeningSequence(*session_, view, options);
   if (setup.log_open_failure && session_->DetectorPort.load() != 0 && !opening_.port_open) {
     if (Error why = comm_->LinkError()) {

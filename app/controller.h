@@ -82,6 +82,11 @@ class DetectorController : private CommOwner {
   // The opening sequence, once: what the main window does before it is first
   // shown. Later calls return the first result and do nothing.
   const OpeningResult& RunOpening(View& view, const OpeningSetup& setup);
+  // The opening sequence again, without the window's preparation, for a
+  // detector that came after the first (none then, or one that went away):
+  // the port is opened anew and the identity asked for again. Nothing, and
+  // the last result, while a transfer runs or before the first opening.
+  const OpeningResult& RunOpeningAgain(View& view, const OpeningSetup& setup);
   bool Opened() const { return opened_; }
   const OpeningResult& Opening() const { return opening_; }
 
@@ -121,6 +126,7 @@ class DetectorController : private CommOwner {
   // is a log line after the opening's, which the download must not delete.
   void OnCommText(std::span<const uint8_t> text) override;
   void OnCommLost(const Error& error) override;
+  const OpeningResult& Open(View& view, const OpeningSetup& setup, bool prepare_window);
 
   PortTable ports_;
   SerialPort* port_;  // owned by comm_

@@ -32,9 +32,11 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
   OpeningResult result;
 
   // Window preparation: About entry, progress bar, icons and position.
-  if (!options.about_text.empty()) view.AddAboutEntry(options.about_text);
-  view.SetupProgressBar(ProgressBarSetup{});
-  view.PrepareWindow();
+  if (options.prepare_window) {
+    if (!options.about_text.empty()) view.AddAboutEntry(options.about_text);
+    view.SetupProgressBar(ProgressBarSetup{});
+    view.PrepareWindow();
+  }
 
   // Port, connection, model.
   session.DetectorPort = DiscoverDetectorPort(session, options.find_port);

@@ -37,6 +37,9 @@ struct OpeningOptions {
   std::function<int32_t()> find_port;
   std::string_view build_model_id = BuildModelId();
   std::string_view about_text = kAboutEntryText;
+  // The window's preparation (About entry, progress bar, icons): once per
+  // window, so off for an opening made again for a detector that came later.
+  bool prepare_window = true;
   CommOwner* owner = nullptr;  // receives text once ReceiveAsText is set
   Clock* clock = nullptr;      // fixed pauses; SystemClock() when null
 };

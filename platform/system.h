@@ -49,11 +49,15 @@ class DetectorWatch {
     Changed,   // something that may bring the detector happened: look again
     Deadline,  // nothing did before the deadline
     Failed,    // the watch broke (error() says how): looking again is all that is left
+    Cancelled, // Cancel() was called: the waiter is to stop
   };
   virtual ~DetectorWatch() = default;
   // Blocks until something happens or `deadline` passes. Asleep in the
   // meantime: no polling.
   virtual Wake WaitForChange(std::chrono::steady_clock::time_point deadline) = 0;
+  // Any thread: a waiting WaitForChange returns Cancelled promptly, and every
+  // later one at once. For a window that closes while its watcher waits.
+  virtual void Cancel() = 0;
   virtual Error error() const = 0;
 };
 

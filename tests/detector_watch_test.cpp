@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +85,33 @@ class InjectedEvents final : public DeviceEventSource {
   std::mutex mutex_;
   std::deque<DeviceEvent> events_;
 };
+
+TEST(DetectorWatch, CancelEndsAWaitAndEveryLaterOne) {
+  const fs::path dev = fs::temp_directory_path() / ("quorvan-watch-cancel-" + std::to_string(getpid()));
+  fs::create_directories(dev);
+  struct Case {
+    const char* name;
+    std::unique_ptr<LinuxDetectorWatch> watch;
+  };
+  Case cases[] = {
+      {"device events", LinuxDetectorWatch::ForAnyDetector(std::make_unique<InjectedEvents>())},
+      {"a folder", LinuxDetectorWatch::ForAnyDetector(nullptr, dev.string())},
+      {"a path", LinuxDetectorWatch::ForPath((dev / "ttyACM7").string())},
+  };
+  for (Case& c : cases) {
+    std::promise<Wake> woken;
+    std::future<Wake> wake = woken.get_future();
+    // Far off: only the cancel can end this wait within the test's bound.
+    std::thread waiter([&] { woken.set_value(c.watch->WaitForChange(In(1h))); });
+    // Whether the waiter is in poll() yet or not, the wait ends.
+    c.watch->Cancel();
+    ASSERT_EQ(wake.wait_for(kMustWake), std::future_status::ready) << c.name;
+    waiter.join();
+    EXPECT_EQ(wake.get(), Wake::Cancelled) << c.name;
+    EXPECT_EQ(c.watch->WaitForChange(In(1h)), Wake::Cancelled) << c.name;
+  }
+  fs::remove_all(dev);
+}
 
 TEST(DetectorWatch, WakesOnlyForTheDetectorsEvents) {
   auto source = std::make_unique<InjectedEvents>();

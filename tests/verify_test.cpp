@@ -68,6 +68,7 @@ class ReturningSystem final : public platform::System {
       std::this_thread::sleep_until(deadline);  // nothing will come: the deadline, as the real one
       return Wake::Deadline;
     }
+    void Cancel() override {}
     Error error() const override { return {}; }
 
    private:

@@ -175,6 +175,8 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::Sy
   // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
   link.startup_lines =
       StartupAdvice(system.HostFacts(dialog.Ports(), std::nullopt), port);
+  // Without a detector now, the window waits for one to be plugged in.
+  link.watch_for_detector = [&system] { return system.WatchForDetector(""); };
   return link;
 }
 

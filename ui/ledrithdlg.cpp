@@ -73,6 +73,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
 }
 
 CLedrithDlg::~CLedrithDlg() {
+  StopWatching();
   // The monitor or a worker may be waiting for this thread right now; let
   // them go before waiting for them.
   StopServingOtherThreads();
@@ -107,9 +108,82 @@ void CLedrithDlg::RunOpening() {
   setup.owner = this;
   setup.clock = link_->clock;
   controller_->RunOpening(*this, setup);
+  if (!Comm().IsOpen()) StartWatching();
+}
+
+std::string DetectorConnectedLine(int32_t port_number) {
+  return "Detector connected: COM" + std::to_string(port_number);
+}
+
+void CLedrithDlg::StartWatching() {
+  if (watching_ || ended_ || !link_ || !link_->watch_for_detector || controller_->TransferRunning()) return;
+  // Made before the watcher's first look, so that a detector that comes in
+  // between is not missed.
+  watch_ = link_->watch_for_detector();
+  if (!watch_) return;
+  {
+    std::lock_guard lock(watcher_mutex_);
+    watcher_stop_ = false;
+  }
+  watching_ = true;
+  watcher_ = std::thread([this, watch = watch_.get()] { WatcherLoop(*watch); });
+}
+
+void CLedrithDlg::StopWatching() {
+  if (!watching_) return;
+  watching_ = false;
+  {
+    std::lock_guard lock(watcher_mutex_);
+    watcher_stop_ = true;
+  }
+  watcher_cv_.notify_all();
+  watch_->Cancel();
+  // The watcher only posts to this thread, never waits for it: the join is short.
+  watcher_.join();
+  watch_.reset();
+}
+
+void CLedrithDlg::WatcherLoop(platform::DetectorWatch& watch) {
+  using Wake = platform::DetectorWatch::Wake;
+  // A look right away: the detector may have come since the last one.
+  bridge_->Post([this] { LookForDetector(); });
+  for (;;) {
+    const Wake wake = watch.WaitForChange(std::chrono::steady_clock::now() + kDetectorWatchSleep);
+    if (wake == Wake::Cancelled) return;
+    if (wake == Wake::Deadline) continue;
+    bridge_->Post([this] { LookForDetector(); });
+    if (wake == Wake::Failed) {
+      std::unique_lock lock(watcher_mutex_);
+      if (watcher_cv_.wait_for(lock, kDetectorRecheckAfterFailure, [this] { return watcher_stop_; })) return;
+    }
+  }
+}
+
+void CLedrithDlg::LookForDetector() {
+  // Looks posted before the watcher stopped find it stopped; an opening's
+  // modal windows run the looks posted meanwhile.
+  if (!watching_ || reopening_ || ended_ || controller_->TransferRunning()) return;
+  const int32_t port = link_->find_port ? link_->find_port() : 0;
+  if (port <= 0) return;
+  StopWatching();
+  OpeningSetup setup;
+  setup.find_port = link_->find_port;
+  setup.startup_lines = {DetectorConnectedLine(port)};
+  setup.owner = this;
+  setup.clock = link_->clock;
+  // The boxes take each identity in front of what they hold: they show only
+  // this detector's.
+  for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->clear();
+  reopening_ = true;
+  controller_->RunOpeningAgain(*this, setup);
+  reopening_ = false;
+  // A port that would not open (not yet ours, say) may yet become so.
+  if (!Comm().IsOpen()) StartWatching();
 }
 
 void CLedrithDlg::StartDownload() {
+  // From here on the port is the job's: no opening may come between.
+  StopWatching();
   // One download per run; the button stays disabled after it.
   controller_->StartDownload(*this, UpdateJobOptions{link_->update_folder, {}},
                              [this](const JobResult&) {
@@ -385,7 +459,12 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {
-  bridge_->Post([this, text = QString::fromStdString(error.Message())] { status_log_->addItem(text); });
+  bridge_->Post([this, text = QString::fromStdString(error.Message())] {
+    status_log_->addItem(text);
+    // Lost while idle: wait for it to come back. Lost in a transfer: the job
+    // says how it ended, and the port stays as it left it.
+    if (!reopening_) StartWatching();
+  });
 }
 
 void CLedrithDlg::CloseRefusal() {
@@ -410,6 +489,7 @@ void CLedrithDlg::done(int result) {
   QDialog::done(result);
   if (!ended_) {
     ended_ = true;
+    StopWatching();
     if (close_action_) close_action_();
   }
 }

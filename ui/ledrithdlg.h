@@ -18,17 +18,27 @@
 // it waits for a worker or the serial monitor to end (the controller's
 // shutdown), the GUI thread calls StopServingOtherThreads(): every call still
 // waiting returns at once, undone, and later ones are dropped.
+//
+// With no detector open after the opening (none found, or one that went away
+// while no transfer ran), a watcher thread sleeps on a DetectorWatch and, each
+// time it wakes, has the GUI thread look for the detector again; one found is
+// opened as at start-up, without the window's preparation. The window cancels
+// the watch and joins the watcher when it closes and when a download starts.
 
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controller.h"
@@ -36,6 +46,7 @@
 #include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/view.h"
+#include "platform/system.h"
 #include "ui/dialog_units.h"
 #include "ui/gui_thread_bridge.h"
 
@@ -62,7 +73,20 @@ struct DetectorLinkSetup {
   // Where the update files are; empty: the current folder.
   std::string update_folder;
   Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
+  // A watch for a detector to come (made before each look that follows it);
+  // empty: the window does not wait for one.
+  std::function<std::unique_ptr<platform::DetectorWatch>()> watch_for_detector;
 };
+
+// How long the watcher sleeps at most before it just waits again: nothing is
+// looked at when this passes, it only keeps the deadline finite.
+inline constexpr std::chrono::minutes kDetectorWatchSleep{10};
+// A watch that broke leaves looking again now and then as the only way.
+inline constexpr std::chrono::seconds kDetectorRecheckAfterFailure{1};
+
+// The status log's line when a detector came after start-up: "Detector
+// connected: COM3".
+std::string DetectorConnectedLine(int32_t port_number);
 
 // Where the icon goes in a minimised window's client area:
 // ((w - iw + 1) / 2, (h - ih + 1) / 2), rounding toward zero.
@@ -170,6 +194,13 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void RunOpening();
   void StartDownload();
   void CloseRefusal();  // GUI thread
+  // GUI thread. The watcher, started when it is not running and the window
+  // waits for detectors; stopped (cancelled and joined) at once.
+  void StartWatching();
+  void StopWatching();
+  void WatcherLoop(platform::DetectorWatch& watch);
+  // GUI thread, when the watch woke: opens a detector that is there now.
+  void LookForDetector();
   QComboBox* List(int id) const;
   QListWidget* InfoBox(int id) const;
 
@@ -193,6 +224,15 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   // (which ends the job's waits) and joins the job's workers.
   std::unique_ptr<DetectorController> controller_;
   std::optional<DetectorLinkSetup> link_;
+
+  // The watcher (GUI thread only, but for what the mutex guards).
+  std::unique_ptr<platform::DetectorWatch> watch_;
+  std::thread watcher_;
+  bool watching_ = false;
+  bool reopening_ = false;  // an opening runs: its modal windows let looks in
+  std::mutex watcher_mutex_;
+  std::condition_variable watcher_cv_;
+  bool watcher_stop_ = false;  // guarded by watcher_mutex_
 };
 
 }  // namespace quorvan

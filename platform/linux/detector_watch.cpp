@@ -4,6 +4,7 @@
 #include <libudev.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -130,8 +131,21 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForPath(const std::strin
   return watch;
 }
 
+LinuxDetectorWatch::LinuxDetectorWatch() : cancel_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  if (cancel_ < 0) error_ = ErrorFromErrno(errno, "watch for a detector", OsOperation::kSystem);
+}
+
 LinuxDetectorWatch::~LinuxDetectorWatch() {
   if (inotify_ >= 0) close(inotify_);
+  if (cancel_ >= 0) close(cancel_);
+}
+
+void LinuxDetectorWatch::Cancel() {
+  cancelled_.store(true);
+  const uint64_t one = 1;
+  if (cancel_ >= 0 && write(cancel_, &one, sizeof one) < 0) {
+    // Only a counter at its maximum refuses the write, and it wakes the poll already.
+  }
 }
 
 bool LinuxDetectorWatch::Arm(bool* moved) {
@@ -201,6 +215,9 @@ bool LinuxDetectorWatch::DrainDeviceEvents() {
 }
 
 DetectorWatch::Wake LinuxDetectorWatch::WaitForChange(std::chrono::steady_clock::time_point deadline) {
+  if (cancelled_.load()) return Wake::Cancelled;
+  // Without the means to be cancelled, a wait could outlast whoever waits.
+  if (cancel_ < 0) return Wake::Failed;
   // A path's folders may have come or gone since the caller last looked. A
   // watch moved to another folder may have missed the name it now awaits:
   // the caller looks again, with the watch in place.
@@ -211,22 +228,25 @@ DetectorWatch::Wake LinuxDetectorWatch::WaitForChange(std::chrono::steady_clock:
   }
   if (!source_ && watch_ < 0) return Wake::Failed;
   for (;;) {
-    pollfd fd{source_ ? source_->fd() : inotify_, POLLIN, 0};
-    const int ready = poll(&fd, 1, PollTimeout(deadline));
+    std::array<pollfd, 2> fds{pollfd{source_ ? source_->fd() : inotify_, POLLIN, 0}, pollfd{cancel_, POLLIN, 0}};
+    const int ready = poll(fds.data(), fds.size(), PollTimeout(deadline));
     ++wakeups_;
     if (ready < 0) {
       if (errno == EINTR) continue;
       error_ = ErrorFromErrno(errno, "watch for a detector", OsOperation::kSystem);
       return Wake::Failed;
     }
+    if (cancelled_.load()) return Wake::Cancelled;
     if (ready == 0) {
       if (std::chrono::steady_clock::now() >= deadline) return Wake::Deadline;
       continue;
     }
+    const pollfd& fd = fds[0];
     if (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) {
       error_ = MakeError(ErrorCode::Io, "watch for a detector");
       return Wake::Failed;
     }
+    if (fd.revents == 0) continue;
     if (source_ ? DrainDeviceEvents() : DrainFolderEvents()) return Wake::Changed;
   }
 }

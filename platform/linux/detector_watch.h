@@ -7,6 +7,7 @@
 // folder made later, a link moved into place and a node whose permissions
 // change all wake the waiter.
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -56,13 +57,14 @@ class LinuxDetectorWatch final : public DetectorWatch {
   LinuxDetectorWatch& operator=(const LinuxDetectorWatch&) = delete;
 
   Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override;
+  void Cancel() override;
   Error error() const override { return error_; }
 
   // Times poll() returned, for the measure of what waiting costs.
   int Wakeups() const { return wakeups_; }
 
  private:
-  LinuxDetectorWatch() = default;
+  LinuxDetectorWatch();
   // Watches the deepest folder of `path_` that exists, for the name below
   // it; `moved` when that is not what it watched before.
   bool Arm(bool* moved);
@@ -76,6 +78,8 @@ class LinuxDetectorWatch final : public DetectorWatch {
   std::string name_;           // the name awaited in it; empty: any "tty..." name
   int inotify_ = -1;
   int watch_ = -1;
+  int cancel_ = -1;  // an eventfd in every poll: written by Cancel()
+  std::atomic<bool> cancelled_{false};
   bool rearm_ = false;  // the watched folder went, or events were lost
   Error error_;
   int wakeups_ = 0;

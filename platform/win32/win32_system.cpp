@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/win32/driver_installer.h"
@@ -139,15 +141,27 @@ constexpr std::chrono::milliseconds kDetectorRecheck{500};
 class RecheckWatch final : public DetectorWatch {
  public:
   Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline <= now + kDetectorRecheck) {
-      std::this_thread::sleep_until(deadline);
-      return Wake::Deadline;
+    std::unique_lock lock(mutex_);
+    const bool deadline_first = deadline <= std::chrono::steady_clock::now() + kDetectorRecheck;
+    const auto until = deadline_first ? deadline : std::chrono::steady_clock::now() + kDetectorRecheck;
+    // A wait here may end a little early: not before `until`.
+    while (!cancelled_ && std::chrono::steady_clock::now() < until) cancel_cv_.wait_until(lock, until);
+    if (cancelled_) return Wake::Cancelled;
+    return deadline_first ? Wake::Deadline : Wake::Changed;
+  }
+  void Cancel() override {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
     }
-    std::this_thread::sleep_for(kDetectorRecheck);
-    return Wake::Changed;
+    cancel_cv_.notify_all();
   }
   Error error() const override { return Ok(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cancel_cv_;
+  bool cancelled_ = false;
 };
 
 }  // namespace
