@@ -319,19 +319,8 @@ void DetectorLines::Summary(int exit_code) {
   }
 }
 
-std::unique_lock<std::mutex> DetectorLines::LockForSignal() {
-  // Bounded, as the single update's screen: a worker stuck writing to a full
-  // pipe must not keep the tool from ending.
-  const auto deadline = std::chrono::steady_clock::now() + kSignalDrawBoundMs;
-  while (!mutex_.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
-}
-
 void DetectorLines::Notice(int signo, std::string_view action, std::string_view text) {
-  std::unique_lock lock = LockForSignal();
+  std::unique_lock lock = LockForSignal(mutex_);
   if (!lock.owns_lock() || sealed_) return;
   if (mode_ == OutputMode::Json) {
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -351,7 +340,7 @@ void DetectorLines::Notice(int signo, std::string_view action, std::string_view 
 }
 
 void DetectorLines::Seal(std::string_view text, int exit_code) {
-  std::unique_lock lock = LockForSignal();
+  std::unique_lock lock = LockForSignal(mutex_);
   const bool was_sealed = sealed_.exchange(true);
   if (!lock.owns_lock() || was_sealed) return;
   if (mode_ == OutputMode::Json) {

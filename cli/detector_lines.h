@@ -78,7 +78,6 @@ class DetectorLines final : public StopScreen {
   std::string LineText(const Line& line) const;
   void PlainLine(size_t index, std::string_view text);
   void EndPassing(size_t index);
-  std::unique_lock<std::mutex> LockForSignal();
 
   OutputMode mode_;
   std::FILE* out_;

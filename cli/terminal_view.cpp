@@ -173,20 +173,19 @@ void TerminalView::ShowDownloadComplete() {
   std::fflush(out_);
 }
 
-std::unique_lock<std::mutex> TerminalView::LockForSignal() {
-  // Bounded: the watcher must not wait for ever on a worker stuck in a write.
+std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex) {
   // A try_lock loop rather than a timed mutex, whose timed lock
   // ThreadSanitizer does not see (it then reports every guarded access).
   const auto deadline = std::chrono::steady_clock::now() + kSignalDrawBoundMs;
-  while (!mutex_.try_lock()) {
+  while (!mutex.try_lock()) {
     if (std::chrono::steady_clock::now() >= deadline) return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return std::unique_lock<std::mutex>(mutex_, std::adopt_lock);
+  return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
 }
 
 void TerminalView::Notice(int signo, std::string_view action, std::string_view text) {
-  std::unique_lock lock = LockForSignal();
+  std::unique_lock lock = LockForSignal(mutex_);
   if (!lock.owns_lock() || sealed_) return;
   if (mode_ == OutputMode::Json) {
     return Event(JsonText({{"event", "signal"},
@@ -200,7 +199,7 @@ void TerminalView::Notice(int signo, std::string_view action, std::string_view t
 }
 
 void TerminalView::Seal(std::string_view text, int exit_code) {
-  std::unique_lock lock = LockForSignal();
+  std::unique_lock lock = LockForSignal(mutex_);
   const bool was_sealed = sealed_.exchange(true);
   if (!lock.owns_lock() || was_sealed) return;
   if (mode_ == OutputMode::Json) {

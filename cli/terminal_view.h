@@ -28,6 +28,10 @@ inline constexpr std::chrono::milliseconds kRedrawInterval{50};
 // a full pipe must not keep the tool from ending.
 inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 
+// A screen's lock for the signal watcher: taken within kSignalDrawBoundMs, or
+// an empty lock, so a worker stuck in a write cannot keep the tool from ending.
+std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex);
+
 class TerminalView final : public WindowlessView, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
@@ -62,8 +66,6 @@ class TerminalView final : public WindowlessView, public StopScreen {
   void DrawLive(bool force);
   void EndLive();
   void Event(const std::string& json);
-  // The lock within kSignalDrawBoundMs, or an empty lock.
-  std::unique_lock<std::mutex> LockForSignal();
 
   OutputMode mode_;
   std::FILE* out_;
