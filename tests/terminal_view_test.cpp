@@ -9,33 +9,12 @@
 #include <string>
 
 #include "cli/terminal_view.h"
+#include "support/captured_output.h"
 
 namespace quorvan::cli {
 namespace {
 
-class Captured {
- public:
-  Captured() : out_(std::tmpfile()), err_(std::tmpfile()) {}
-  ~Captured() {
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  std::FILE* out() { return out_; }
-  std::FILE* err() { return err_; }
-  static std::string Read(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    return text;
-  }
-
- private:
-  std::FILE* out_;
-  std::FILE* err_;
-};
+using testing::Captured;
 
 // The firmware job's lines as the job writes them, replacements and passing
 // lines included.
