@@ -15,6 +15,7 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "support/transfer_data.h"
 #include "update/sha256.h"
 
@@ -30,22 +31,9 @@ namespace fs = std::filesystem;
 
 ProgramResult Cli(std::vector<std::string> args) { return RunProgram(QUORVAN_CLI_PATH, args); }
 
-class TempFolder {
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "quorvan-history-XXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : std::string();
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  void Write(const char* name, const Bytes& bytes) const {
-    std::ofstream out(fs::path(path_) / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string operator/(const char* name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempFolder() : testing::TempFolder("history") {}
 };
 
 // The history of this test process's runs goes to a folder of its own.

@@ -15,6 +15,7 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "support/transfer_data.h"
 
 namespace quorvan {
@@ -29,27 +30,9 @@ namespace fs = std::filesystem;
 
 ProgramResult Cli(std::vector<std::string> args) { return RunProgram(QUORVAN_CLI_PATH, args); }
 
-class TempFolder {
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "quorvan-backup-XXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  std::string Write(const char* name, const std::string& bytes) const {
-    const fs::path file = fs::path(path_) / name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file.string();
-  }
-  std::string operator/(const char* name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempFolder() : testing::TempFolder("backup") {}
 };
 
 std::string Read(const fs::path& path) {

@@ -14,6 +14,7 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
+#include "support/temp_folder.h"
 #include "support/transfer_data.h"
 
 namespace quorvan {
@@ -26,26 +27,14 @@ using testing::SimProcess;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-class TempFolder {
+// The update files of these runs; their history stays here too.
+class TempFolder : public testing::TempFolder {
  public:
-  TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "quorvan-verify-XXXXXX").string();
-    path_ = mkdtemp(templ.data()) ? templ : std::string();
+  TempFolder() : testing::TempFolder("verify") {
     Write("VRGpsFW.bin", PatternBytes(4096, 1));
     Write("VRSound.bin", PatternBytes(3000, 2));
-    // The history of these runs stays here too.
-    setenv("XDG_STATE_HOME", path_.c_str(), 1);
+    setenv("XDG_STATE_HOME", path().c_str(), 1);
   }
-  ~TempFolder() { fs::remove_all(path_); }
-  void Write(const char* name, const Bytes& bytes) const {
-    std::ofstream out(fs::path(path_) / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  std::string operator/(const char* name) const { return (fs::path(path_) / name).string(); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 ProgramResult Update(const std::string& port, const TempFolder& files, std::vector<std::string> extra) {
