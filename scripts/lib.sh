@@ -70,9 +70,12 @@ quorvan_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# quorvan_ctest BUILD_DIR: the whole suite, in parallel.
+# quorvan_ctest BUILD_DIR: the whole suite, in parallel. Most tests spend
+# their time waiting on a pseudo-terminal or a clock (the suite keeps a core
+# busy for about a tenth of its run), so three run per core; the long ones
+# start first (their COST in tests/CMakeLists.txt).
 quorvan_ctest() {
-  (cd "$1" && ctest --output-on-failure -j "$(nproc)")
+  (cd "$1" && ctest --output-on-failure -j "$(($(nproc) * 3))")
 }
 
 # quorvan_sanitized_suite KIND: builds build-asan (KIND address: ASan+UBSan)
