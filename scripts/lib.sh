@@ -70,12 +70,17 @@ quorvan_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# quorvan_ctest BUILD_DIR: the whole suite, in parallel. Most tests spend
-# their time waiting on a pseudo-terminal or a clock (the suite keeps a core
-# busy for about a tenth of its run), so three run per core; the long ones
-# start first (their COST in tests/CMakeLists.txt).
+# How many tests run at once. Most tests spend their time waiting on a
+# pseudo-terminal, a clock or wine (the suites keep the cores a quarter to a
+# half busy at this count), so three run per core; the long ones start first
+# (their COST in tests/CMakeLists.txt).
+quorvan_test_slots() {
+  echo $(($(nproc) * 3))
+}
+
+# quorvan_ctest BUILD_DIR: the whole suite, in parallel.
 quorvan_ctest() {
-  (cd "$1" && ctest --output-on-failure -j "$(($(nproc) * 3))")
+  (cd "$1" && ctest --output-on-failure -j "$(quorvan_test_slots)")
 }
 
 # quorvan_sanitized_suite KIND: builds build-asan (KIND address: ASan+UBSan)
@@ -116,14 +121,29 @@ quorvan_sanitized_suite() {
 quorvan_windows_suite() {
   local native="$QUORVAN_ROOT/build" dir="$QUORVAN_ROOT/build-win"
   echo "== Windows build ($dir), tests under wine"
-  quorvan_configure "$native"
-  cmake --build "$native" -j "$(nproc)" --target quorvan-sim quorvan-cli
-  quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
-    -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim" -DQUORVAN_NATIVE_CLI="$native/bin/quorvan-cli"
   local wine_run=("$QUORVAN_ROOT/scripts/wine-run" --prefix "$dir/wineprefix")
-  "${wine_run[@]}" --prepare
+  # The two prefixes the tests use (the window tests' one is made by
+  # tests/windows/on_display.sh otherwise) are made while the build runs:
+  # making a prefix is mostly waiting, a quarter of a core for 15 s.
+  mkdir -p "$dir"
+  local display_prefix="$dir/wineprefix-display"
+  "${wine_run[@]}" --prepare >/dev/null 2>&1 &
+  local making_prefix=$!
+  { "$QUORVAN_ROOT/scripts/wine-run" --prefix "$display_prefix" --prepare --unmanaged &&
+      "$QUORVAN_ROOT/scripts/wine-run" --prefix "$display_prefix" --stop; } >/dev/null 2>&1 &
+  local making_display_prefix=$!
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -L windows) || status=$?
+  quorvan_configure "$native"
+  cmake --build "$native" -j "$(nproc)" --target quorvan-sim quorvan-cli || status=$?
+  if [ $status -eq 0 ]; then
+    quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
+      -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim" -DQUORVAN_NATIVE_CLI="$native/bin/quorvan-cli" || status=$?
+  fi
+  # Made or not, the tests make what is missing; a failure shows there.
+  wait "$making_prefix" "$making_display_prefix" || true
+  [ $status -eq 0 ] || return $status
+  "${wine_run[@]}" --prepare
+  (cd "$dir" && ctest --output-on-failure -j "$(quorvan_test_slots)" -L windows) || status=$?
   # The prefix's wine server would linger a while; this run is done with it.
   "${wine_run[@]}" --stop
   return $status

@@ -15,13 +15,12 @@ bash "${with_sim[@]}" 51 --baud 115200 -- "${wine_run[@]}" "$win/bin/wine_figure
 echo "== identity"
 bash "${with_sim[@]}" 52 -- "${wine_run[@]}" "$win/bin/wine_figures.exe" identity
 echo "== the window: start to drawn window, heartbeat gaps during a whole update at 115200 bit/s"
-# A prefix of its own, whose windows wine treats as unmanaged: Xvfb has no
-# window manager, and for a managed window wine waits up to 2 s for one each
-# time a window is taken down (the download-complete notice), which would
-# show as a 2 s stall of the window's thread that is wine's, not ours.
+# A prefix of its own on a display of its own (tests/windows/on_display.sh),
+# whose windows wine treats as unmanaged: for a managed window wine waits up
+# to 2 s for a window manager each time a window is taken down (the
+# download-complete notice), which would show as a 2 s stall of the window's
+# thread that is wine's, not ours.
 display_prefix="$win/wineprefix-figures"
-bash "$root/tests/windows/on_display.sh" "$display_prefix" -- \
-  "$root/scripts/wine-run" --prefix "$display_prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
 bash "$root/tests/windows/on_display.sh" "$display_prefix" -- \
   bash "$root/tests/windows/with_sim.sh" "$native/bin/quorvan-sim" "$display_prefix" 53 --baud 115200 -- \
   "$root/scripts/wine-run" --prefix "$display_prefix" "$win/bin/window_figures.exe"

@@ -5,8 +5,9 @@
 #
 # Wine's desktop takes the display of the first program of a prefix's
 # server, so the window tests use a prefix of their own whose server starts
-# on this display and ends with it. Without xvfb-run the command runs on the
-# display there is.
+# on this display and ends with it, and whose windows no window manager is
+# awaited for (scripts/wine-run --unmanaged). Without xvfb-run the command
+# runs on the display there is.
 set -uo pipefail
 
 prefix=$1
@@ -17,7 +18,7 @@ wine_run="$here/../../scripts/wine-run"
 
 run() {
   "$wine_run" --prefix "$prefix" --stop
-  "$wine_run" --prefix "$prefix" --prepare || return 1
+  "$wine_run" --prefix "$prefix" --prepare --unmanaged || return 1
   local status=0
   "$@" || status=$?
   "$wine_run" --prefix "$prefix" --stop
