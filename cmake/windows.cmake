@@ -128,6 +128,7 @@ if(QUORVAN_TESTS)
                  ${QUORVAN_WIN32_RESOURCES})
   target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
+  target_compile_options(main_window_test PRIVATE -O0)  # test code, as every test
   add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
   # One display and one prefix: the window's tests take turns.
   set_tests_properties(windows.main_window PROPERTIES LABELS windows TIMEOUT 180 RESOURCE_LOCK wine_display)
@@ -136,6 +137,7 @@ if(QUORVAN_TESTS)
   add_executable(window_startup_test tests/windows/ui/window_startup_test.cpp ${QUORVAN_WIN32_RESOURCES})
   target_include_directories(window_startup_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(window_startup_test PRIVATE quorvan_win32_ui gtest_main)
+  target_compile_options(window_startup_test PRIVATE -O0)  # test code, as every test
   add_dependencies(window_startup_test record_start)
   add_test(NAME windows.window_startup COMMAND window_startup_test)
   set_tests_properties(windows.window_startup PROPERTIES LABELS windows TIMEOUT 120)
@@ -156,6 +158,7 @@ if(QUORVAN_TESTS)
   add_executable(window_program_test tests/windows/ui/window_program_test.cpp)
   target_include_directories(window_program_test PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(window_program_test PRIVATE quorvan_platform gtest_main)
+  target_compile_options(window_program_test PRIVATE -O0)  # test code, as every test
   add_dependencies(window_program_test quorvan)
   add_test(NAME windows.window_program
     COMMAND ${on_display} bash ${CMAKE_SOURCE_DIR}/tests/windows/with_sim.sh "${QUORVAN_NATIVE_SIM}"

@@ -83,6 +83,19 @@ quorvan_ctest() {
   (cd "$1" && ctest --output-on-failure -j "$(quorvan_test_slots)")
 }
 
+# quorvan_sanitized_build KIND: builds build-asan (KIND address: ASan+UBSan)
+# or build-tsan (KIND thread).
+quorvan_sanitized_build() {
+  local kind=$1 dir sanitize
+  case "$kind" in
+    address) dir="$QUORVAN_ROOT/build-asan"; sanitize="address,undefined" ;;
+    thread) dir="$QUORVAN_ROOT/build-tsan"; sanitize="thread" ;;
+    *) echo "unknown sanitizer: $kind (address or thread)" >&2; return 1 ;;
+  esac
+  echo "== build under -fsanitize=$sanitize ($dir)"
+  quorvan_build "$dir" -DQUORVAN_SANITIZE="$sanitize" -DQUORVAN_BENCH=OFF
+}
+
 # quorvan_sanitized_suite KIND: builds build-asan (KIND address: ASan+UBSan)
 # or build-tsan (KIND thread) and runs the whole suite there. Findings of
 # every process, the simulator and the command-line tool started by a test
@@ -90,13 +103,12 @@ quorvan_ctest() {
 # own verdict was.
 quorvan_sanitized_suite() {
   local kind=$1 dir sanitize
+  quorvan_sanitized_build "$kind" || return 1
   case "$kind" in
     address) dir="$QUORVAN_ROOT/build-asan"; sanitize="address,undefined" ;;
     thread) dir="$QUORVAN_ROOT/build-tsan"; sanitize="thread" ;;
-    *) echo "unknown sanitizer: $kind (address or thread)" >&2; return 1 ;;
   esac
   echo "== suite under -fsanitize=$sanitize ($dir)"
-  quorvan_build "$dir" -DQUORVAN_SANITIZE="$sanitize" -DQUORVAN_BENCH=OFF
   local logs="$dir/sanitizer-logs"
   rm -rf "$logs"
   mkdir -p "$logs"
