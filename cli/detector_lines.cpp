@@ -15,16 +15,6 @@ constexpr int kBarWidth = 20;
 // the status text is cut to keep each line within a common terminal width.
 constexpr size_t kLineColumns = 79;
 
-const char* InfoBoxName(int id) {
-  switch (id) {
-    case kIdInfoModel: return "model";
-    case kIdInfoFirmware: return "firmware";
-    case kIdInfoDatabase: return "database";
-    case kIdInfoLoader: return "loader";
-  }
-  return "info";
-}
-
 // Columns a UTF-8 text takes: one per code point.
 size_t Columns(std::string_view text) {
   size_t n = 0;

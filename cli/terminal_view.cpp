@@ -11,9 +11,10 @@ namespace {
 // Narrow enough that bar, percentage, the longest status line and the
 // rate still fit a line of 80 columns.
 constexpr int kBarWidth = 16;
+}  // namespace
 
-const char* InfoBoxName(int id) {
-  switch (id) {
+const char* InfoBoxName(int box_id) {
+  switch (box_id) {
     case kIdInfoModel: return "model";
     case kIdInfoFirmware: return "firmware";
     case kIdInfoDatabase: return "database";
@@ -21,7 +22,6 @@ const char* InfoBoxName(int id) {
   }
   return "info";
 }
-}  // namespace
 
 TerminalView::TerminalView(OutputMode mode, std::FILE* out, std::FILE* err)
     : mode_(mode), out_(out), err_(err) {}

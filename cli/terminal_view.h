@@ -32,6 +32,10 @@ inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 // an empty lock, so a worker stuck in a write cannot keep the tool from ending.
 std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex);
 
+// What an information box is called on a terminal and in JSON ("model",
+// "firmware", "database", "loader").
+const char* InfoBoxName(int box_id);
+
 class TerminalView final : public WindowlessView, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
