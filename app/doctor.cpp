@@ -1,5 +1,7 @@
 #include "app/doctor.h"
 
+#include <algorithm>
+
 namespace quorvan {
 namespace {
 
@@ -23,6 +25,24 @@ class Report {
  private:
   std::vector<Finding> findings_;
 };
+
+// Whether discovery found a detector's port (the ports the user named do not
+// count: they are checked whatever they are).
+bool DetectorPortFound(const DoctorFacts& facts) {
+  return std::any_of(facts.ports.begin(), facts.ports.end(), [](const PortCheckFacts& port) { return !port.given; });
+}
+
+// Why discovery found no port: the detector is on USB without one
+// (`without_port`, the platform's cause and fix), or it is not attached at
+// all, which is only a note when the user named a port to check.
+void ReportNoDetectorPort(const DoctorFacts& facts, const std::string& without_port, Report& report) {
+  if (facts.usb_detector_present) {
+    report.Add(Verdict::Problem, "system", without_port);
+    return;
+  }
+  report.Add(facts.ports.empty() ? Verdict::Problem : Verdict::Note, "system",
+             "no detector is attached: connect it by USB and switch it on");
+}
 
 // What the device is, and whether it can be the detector at all. False when
 // the other checks make no sense for it.
@@ -150,29 +170,18 @@ void CheckWindowsPort(const PortCheckFacts& port, Report& report) {
 
 DoctorReport DiagnoseWindows(const DoctorFacts& facts) {
   Report report;
-  const std::string system = "system";
-  bool detector_port = false;
-  for (const PortCheckFacts& port : facts.ports) {
-    if (!port.given) detector_port = true;
-  }
-  if (!detector_port) {
-    if (facts.usb_detector_present) {
-      std::string text = "the detector is attached (USB 0483:5740) but has no COM port: its driver is not "
-                         "installed or not working";
-      if (facts.detector_problem_code != 0) {
-        text += " (Device Manager problem code " + std::to_string(facts.detector_problem_code) + ")";
-      }
-      text += ". Fix: ";
-      text += facts.driver_installer.empty()
-                  ? "install the STMicroelectronics Virtual COM Port driver"
-                  : "run the driver installer " + facts.driver_installer;
-      text += " as administrator, then plug the detector in again";
-      report.Add(Verdict::Problem, system, text);
-    } else {
-      const bool given = !facts.ports.empty();
-      report.Add(given ? Verdict::Note : Verdict::Problem, system,
-                 "no detector is attached: connect it by USB and switch it on");
+  if (!DetectorPortFound(facts)) {
+    std::string without_port = "the detector is attached (USB 0483:5740) but has no COM port: its driver is "
+                               "not installed or not working";
+    if (facts.detector_problem_code != 0) {
+      without_port += " (Device Manager problem code " + std::to_string(facts.detector_problem_code) + ")";
     }
+    without_port += ". Fix: ";
+    without_port += facts.driver_installer.empty()
+                        ? "install the STMicroelectronics Virtual COM Port driver"
+                        : "run the driver installer " + facts.driver_installer;
+    without_port += " as administrator, then plug the detector in again";
+    ReportNoDetectorPort(facts, without_port, report);
   }
   for (const PortCheckFacts& port : facts.ports) CheckWindowsPort(port, report);
   return report.Take();
@@ -191,20 +200,11 @@ DoctorReport Diagnose(const DoctorFacts& facts) {
   if (facts.host == HostSystem::Windows) return DiagnoseWindows(facts);
   Report report;
   const std::string system = "system";
-  bool detector_port = false;
-  for (const PortCheckFacts& port : facts.ports) {
-    if (!port.given) detector_port = true;
-  }
-  if (!detector_port) {
-    if (facts.usb_detector_present) {
-      report.Add(Verdict::Problem, system,
-                 "the detector is attached (USB 0483:5740) but has no serial port: the cdc_acm driver "
-                 "has not taken it. Fix: sudo modprobe cdc_acm, then plug the detector in again");
-    } else {
-      bool given = !facts.ports.empty();
-      report.Add(given ? Verdict::Note : Verdict::Problem, system,
-                 "no detector is attached: connect it by USB and switch it on");
-    }
+  if (!DetectorPortFound(facts)) {
+    ReportNoDetectorPort(facts,
+                         "the detector is attached (USB 0483:5740) but has no serial port: the cdc_acm driver "
+                         "has not taken it. Fix: sudo modprobe cdc_acm, then plug the detector in again",
+                         report);
   }
   if (facts.running_as_root) {
     report.Add(Verdict::Note, system,
