@@ -20,16 +20,10 @@
 #include "cli/json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
+#include "cli/update_many.h"
 #include "device/view.h"
 
 namespace quorvan::cli {
-
-// How one detector's update ended.
-struct DetectorOutcome {
-  int exit_code = 0;       // what a single update of it would have ended with
-  std::string status;      // "done", "device_lost", "firmware_transfer", ...
-  std::string message;     // the cause; empty for done
-};
 
 class DetectorLines final : public StopScreen {
  public:

@@ -89,6 +89,41 @@ ExitCode ExitFor(const JobResult& result) {
   }
 }
 
+std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::string& path, View& view,
+                                             UpdateRecord& history) {
+  const std::optional<uint8_t> number = link.Enter(path);
+  if (!number) return DetectorOutcome{kExitPortOpen, "port_not_open", "open " + path + ": no free port number"};
+  OpeningSetup setup;
+  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
+  // The closing message says why the port did not open.
+  setup.log_open_failure = false;
+  const OpeningResult& opened = link.controller().RunOpening(view, setup);
+  if (!opened.port_open) {
+    Error cause = link.comm().LinkError();
+    if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + path);
+    return DetectorOutcome{ExitForOpenError(cause), "port_not_open", cause.Message()};
+  }
+  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
+  if (opened.other_model) {
+    return DetectorOutcome{kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
+  }
+  return std::nullopt;
+}
+
+DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal) {
+  if (result.status == JobStatus::Stopped) {
+    return {ExitCodeForSignal(stop_signal), StatusName(result.status),
+            std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message};
+  }
+  // The job's message names the cause once; a failure that has none of its
+  // own ("Fail COM PORT connect/...") gets the port's.
+  std::string message = result.message;
+  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
+    message = result.error.Message();
+  }
+  return {ExitFor(result), StatusName(result.status), message};
+}
+
 namespace {
 
 class Reporter {
@@ -110,6 +145,9 @@ class Reporter {
     }
     std::fflush(stdout);
     return code;
+  }
+  int Result(const DetectorOutcome& outcome) {
+    return Result(static_cast<ExitCode>(outcome.exit_code), outcome.status.c_str(), outcome.message);
   }
 
  private:
@@ -151,23 +189,8 @@ int RunUpdate(const UpdateArgs& args) {
   history.files = FingerprintUpdateFiles(args.dir);
 
   DetectorLink link;
-  const std::optional<uint8_t> number = link.Enter(choice.path);
-  if (!number) return report.Result(kExitPortOpen, "port_not_open", "open " + choice.path + ": no free port number");
-  OpeningSetup setup;
-  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
-  // The closing message says why the port did not open.
-  setup.log_open_failure = false;
+  if (auto ended = OpenForUpdate(link, choice.path, view, history)) return report.Result(*ended);
   DetectorController& controller = link.controller();
-  const OpeningResult& opened = controller.RunOpening(view, setup);
-  if (!opened.port_open) {
-    Error cause = link.comm().LinkError();
-    if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + choice.path);
-    return report.Result(ExitForOpenError(cause), "port_not_open", cause.Message());
-  }
-  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
-  if (opened.other_model) {
-    return report.Result(kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked");
-  }
 
   if (args.apply) controller.SetApplySettings(view, true);
   if (restore) {
@@ -193,11 +216,8 @@ int RunUpdate(const UpdateArgs& args) {
     stop_signal = transfer.StopSignal();
   }
   history.settings_block = link.session().Settings();
-  if (result.status == JobStatus::Stopped) {
-    return report.Result(static_cast<ExitCode>(ExitCodeForSignal(stop_signal)), StatusName(result.status),
-                         std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message);
-  }
-  if (args.verify && ExitFor(result) == kExitOk) {
+  const DetectorOutcome outcome = OutcomeOf(result, stop_signal);
+  if (args.verify && outcome.exit_code == kExitOk) {
     link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();
     const Verification verified = VerifyAfterUpdate(ReturnSite{choice.path, args.port.empty()}, history.settings_block,
@@ -205,13 +225,7 @@ int RunUpdate(const UpdateArgs& args) {
     history.after = verified.after;
     if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);
   }
-  // The job's message names the cause once; a failure that has none of its
-  // own ("Fail COM PORT connect/...") gets the port's.
-  std::string message = result.message;
-  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
-    message = result.error.Message();
-  }
-  return report.Result(ExitFor(result), StatusName(result.status), message);
+  return report.Result(outcome);
 }
 
 }  // namespace quorvan::cli

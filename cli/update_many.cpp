@@ -70,22 +70,8 @@ class TransferWatch {
 DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
                             StopRequest& stop, TransferWatch& transfers, UpdateRecord& history) {
   DetectorLink link;
-  const std::optional<uint8_t> number = link.Enter(path);
-  if (!number) return {kExitPortOpen, "port_not_open", "open " + path + ": no free port number"};
-  OpeningSetup setup;
-  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
-  setup.log_open_failure = false;
+  if (auto ended = OpenForUpdate(link, path, view, history)) return *ended;
   DetectorController& controller = link.controller();
-  const OpeningResult& opened = controller.RunOpening(view, setup);
-  if (!opened.port_open) {
-    Error cause = link.comm().LinkError();
-    if (cause.ok()) cause = MakeError(ErrorCode::Io, "open " + path);
-    return {ExitForOpenError(cause), "port_not_open", cause.Message()};
-  }
-  if (opened.frame) history.before = IdentityRecordOf(*opened.frame);
-  if (opened.other_model) {
-    return {kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
-  }
   if (args.apply) controller.SetApplySettings(view, true);
   for (const std::string& set : args.sets) {
     if (auto refused = ApplySet(link.session(), set)) return {kExitUsage, "usage", *refused};
@@ -98,16 +84,7 @@ DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, Det
   controller.StartDownload(view, job_options);
   const JobResult result = controller.WaitForDownload();
   history.settings_block = link.session().Settings();
-  if (result.status == JobStatus::Stopped) {
-    const int signo = transfers.StopSignal();
-    return {ExitCodeForSignal(signo), StatusName(result.status),
-            std::string("stopped by ") + SignalName(signo) + ". " + result.message};
-  }
-  std::string message = result.message;
-  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
-    message = result.error.Message();
-  }
-  return {ExitFor(result), StatusName(result.status), message};
+  return OutcomeOf(result, transfers.StopSignal());
 }
 
 // Each detector's update is a record of the history, as a single update's is.

@@ -13,7 +13,21 @@
 #include "device/session.h"
 #include "update/update_job.h"
 
+namespace quorvan {
+class View;
+}
+
 namespace quorvan::cli {
+
+class DetectorLink;
+struct UpdateRecord;
+
+// How one detector's update ended.
+struct DetectorOutcome {
+  int exit_code = 0;       // what a single update of it would have ended with
+  std::string status;      // "done", "device_lost", "firmware_transfer", ...
+  std::string message;     // the cause; empty for done
+};
 
 // Runs `args` on every detector it names; exit 0 when every one was updated,
 // kExitSomeFailed when any was not, the signal's status when one stopped them.
@@ -30,5 +44,14 @@ std::optional<std::string> ApplySet(DetectorSession& session, const std::string&
 const char* StatusName(JobStatus status);
 // The exit code a single update ends with for `result`.
 ExitCode ExitFor(const JobResult& result);
+// Enters `path` in the link's port table and runs the opening sequence on
+// `view`, as the main window does; the identity it finds goes to `history`.
+// What ends the update there, if anything: the port did not open, or the
+// detector is another model.
+std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::string& path, View& view,
+                                             UpdateRecord& history);
+// How an update ends whose job ended with `result`; `stop_signal` is the
+// signal that stopped it, when one did.
+DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal);
 
 }  // namespace quorvan::cli
