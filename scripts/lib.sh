@@ -83,17 +83,23 @@ quorvan_ctest() {
   (cd "$1" && ctest --output-on-failure -j "$(quorvan_test_slots)")
 }
 
+# quorvan_sanitizer KIND: sets sanitized_dir and sanitized_flags for KIND
+# (address: ASan+UBSan in build-asan; thread: TSan in build-tsan).
+quorvan_sanitizer() {
+  case "$1" in
+    address) sanitized_dir="$QUORVAN_ROOT/build-asan"; sanitized_flags="address,undefined" ;;
+    thread) sanitized_dir="$QUORVAN_ROOT/build-tsan"; sanitized_flags="thread" ;;
+    *) echo "unknown sanitizer: $1 (address or thread)" >&2; return 1 ;;
+  esac
+}
+
 # quorvan_sanitized_build KIND: builds build-asan (KIND address: ASan+UBSan)
 # or build-tsan (KIND thread).
 quorvan_sanitized_build() {
-  local kind=$1 dir sanitize
-  case "$kind" in
-    address) dir="$QUORVAN_ROOT/build-asan"; sanitize="address,undefined" ;;
-    thread) dir="$QUORVAN_ROOT/build-tsan"; sanitize="thread" ;;
-    *) echo "unknown sanitizer: $kind (address or thread)" >&2; return 1 ;;
-  esac
-  echo "== build under -fsanitize=$sanitize ($dir)"
-  quorvan_build "$dir" -DQUORVAN_SANITIZE="$sanitize" -DQUORVAN_BENCH=OFF
+  local sanitized_dir sanitized_flags
+  quorvan_sanitizer "$1" || return 1
+  echo "== build under -fsanitize=$sanitized_flags ($sanitized_dir)"
+  quorvan_build "$sanitized_dir" -DQUORVAN_SANITIZE="$sanitized_flags" -DQUORVAN_BENCH=OFF
 }
 
 # quorvan_sanitized_suite KIND: builds build-asan (KIND address: ASan+UBSan)
@@ -102,13 +108,11 @@ quorvan_sanitized_build() {
 # included, go to files; any such file fails the run, whatever the test's
 # own verdict was.
 quorvan_sanitized_suite() {
-  local kind=$1 dir sanitize
-  quorvan_sanitized_build "$kind" || return 1
-  case "$kind" in
-    address) dir="$QUORVAN_ROOT/build-asan"; sanitize="address,undefined" ;;
-    thread) dir="$QUORVAN_ROOT/build-tsan"; sanitize="thread" ;;
-  esac
-  echo "== suite under -fsanitize=$sanitize ($dir)"
+  local sanitized_dir sanitized_flags
+  quorvan_sanitizer "$1" || return 1
+  quorvan_sanitized_build "$1" || return 1
+  local dir=$sanitized_dir
+  echo "== suite under -fsanitize=$sanitized_flags ($dir)"
   local logs="$dir/sanitizer-logs"
   rm -rf "$logs"
   mkdir -p "$logs"
