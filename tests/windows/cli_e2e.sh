@@ -9,6 +9,7 @@
 # update, nak, silent, vanishing, bad-input, names. Exits 0 when every check
 # holds, 1 with what differed, 77 (skipped) without the Linux programs.
 set -uo pipefail
+source "$(dirname "$0")/sim_end.sh"
 
 case_name=$1 sim=$2 native_cli=$3 prefix=$4 com=$5 wine_run=$6 cli_exe=$7
 if [ ! -x "$sim" ] || [ ! -x "$native_cli" ]; then
@@ -51,13 +52,7 @@ sim_start() {
 # Ends the simulator (it ends when its standard input closes), bounded.
 sim_stop() {
   [ -n "$sim_pid" ] || return 0
-  exec {sim_in}>&-
-  local waited=0
-  while kill -0 "$sim_pid" 2>/dev/null && [ $waited -lt $((stop_bound_s * 20)) ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  kill "$sim_pid" 2>/dev/null || true
+  end_sim "$sim_pid" "$sim_in" "$stop_bound_s"
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=""
   rm -f "$link"

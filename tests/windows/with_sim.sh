@@ -27,6 +27,7 @@ start_bound_s=10
 stop_bound_s=5
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/sim_end.sh"
 "$here/../../scripts/wine-run" --prefix "$prefix" --prepare || exit 1
 
 trace=$(mktemp)
@@ -37,13 +38,7 @@ sim_pid=$SIM_PID
 sim_in=${SIM[1]}
 
 stop_sim() {
-  exec {sim_in}>&-
-  local waited=0
-  while kill -0 "$sim_pid" 2>/dev/null && [ $waited -lt $((stop_bound_s * 20)) ]; do
-    sleep 0.05
-    waited=$((waited + 1))
-  done
-  kill "$sim_pid" 2>/dev/null || true
+  end_sim "$sim_pid" "$sim_in" "$stop_bound_s"
   # Its own link goes with it; this is for a simulator that did not end well.
   rm -f "$link" "$trace"
 }
