@@ -158,6 +158,10 @@ quorvan_windows_suite() {
   # Made or not, the tests make what is missing; a failure shows there.
   wait "$making_prefix" "$making_display_prefix" || true
   [ $status -eq 0 ] || return $status
+  # A fresh server for the tests: the one that made the prefix may be at the
+  # end of its linger time by now, and a program that meets a server on its
+  # way out fails at once.
+  "${wine_run[@]}" --stop
   "${wine_run[@]}" --prepare
   (cd "$dir" && ctest --output-on-failure -j "$(quorvan_test_slots)" -L windows) || status=$?
   # The prefix's wine server would linger a while; this run is done with it.
