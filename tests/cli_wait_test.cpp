@@ -1,5 +1,6 @@
 // quorvan-cli --wait end to end: a detector that comes after the tool
-// started, a wait that runs out, and a wait ended by a signal.
+// started (at a path, or where a link points), a wait that runs out, and a
+// wait ended by a signal.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -58,6 +59,31 @@ TEST_F(CliWait, APortPathThatAppearsLaterIsOpened) {
   EXPECT_TRUE(Has(cli.Stdout(), "port:     " + link)) << cli.Stdout();
   EXPECT_TRUE(Has(cli.Stdout(), "firmware: 4.20\n")) << cli.Stdout();
   EXPECT_EQ(cli.Stderr(), std::string(kWaiting) + "\n");
+}
+
+// The link is there from the start and points where nothing is yet: the
+// simulator puts its own link at the target, and the tool notices it at once,
+// not when its wait runs out.
+TEST_F(CliWait, ADanglingLinkIsOpenedAsSoonAsItsTargetAppears) {
+  constexpr auto kNoticeWithin = 500ms;
+  constexpr auto kMargin = 1000ms;  // the simulator's own start, on a busy machine
+  fs::create_directory(dir_ / "targets");
+  const std::string target = (dir_ / "targets" / "detector").string();
+  const std::string link = (dir_ / "link").string();
+  fs::create_symlink(target, link);
+  ChildProcess cli(QUORVAN_CLI_PATH, {"info", "--json", "--wait=60", "--port", link});
+  ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, "waiting"); }, kBound)) << cli.Stderr();
+
+  // Started after this point, the target cannot appear before it.
+  const auto before_target = std::chrono::steady_clock::now();
+  SimProcess sim({"--link", target, "--firmware", "4.21"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+  ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, "detector_arrived"); },
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeWithin + kMargin)))
+      << cli.Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - before_target, kNoticeWithin + kMargin);
+  ASSERT_EQ(cli.Wait(kBound), 0) << cli.Stderr();
+  EXPECT_EQ(nlohmann::json::parse(cli.Stdout())["firmware"], "4.21") << cli.Stdout();
 }
 
 // info keeps standard output for its one object: the events go to
