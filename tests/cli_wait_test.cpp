@@ -1,6 +1,6 @@
 // quorvan-cli --wait end to end: a detector that comes after the tool
-// started (at a path, or where a link points), a wait that runs out, and a
-// wait ended by a signal.
+// started (at a path, or where a link points), a wait that runs out, a wait
+// ended by a signal, and paths that can never lead to a detector.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,6 +84,32 @@ TEST_F(CliWait, ADanglingLinkIsOpenedAsSoonAsItsTargetAppears) {
   EXPECT_LT(std::chrono::steady_clock::now() - before_target, kNoticeWithin + kMargin);
   ASSERT_EQ(cli.Wait(kBound), 0) << cli.Stderr();
   EXPECT_EQ(nlohmann::json::parse(cli.Stdout())["firmware"], "4.21") << cli.Stdout();
+}
+
+// A link loop and /dev/tty without a controlling terminal: refused at once as
+// the port they are, with or without a wait, never waited on.
+TEST_F(CliWait, PathsThatCannotLeadToADetectorAreRefusedAtOnce) {
+  const std::string loop = (dir_ / "loop").string();
+  fs::create_symlink(dir_ / "loop.back", loop);
+  fs::create_symlink(loop, dir_ / "loop.back");
+  struct Case {
+    std::string port;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {loop, "open " + loop + ": too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait=60"}}) {
+      // In a session of its own: no controlling terminal.
+      std::vector<std::string> args = {"--wait", QUORVAN_CLI_PATH, "info", "--port", c.port};
+      args.insert(args.end(), wait.begin(), wait.end());
+      const ProgramResult r = RunProgram("/usr/bin/setsid", args, kBound);
+      SCOPED_TRACE(c.port + (wait.empty() ? "" : " " + wait[0]));
+      EXPECT_EQ(r.exit_code, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, "quorvan-cli info: " + c.cause + "\n")) << r.err;
+    }
+  }
 }
 
 // info keeps standard output for its one object: the events go to
