@@ -98,6 +98,7 @@ TEST_F(CliWait, PathsThatCannotLeadToADetectorAreRefusedAtOnce) {
   };
   const Case cases[] = {
       {loop, "open " + loop + ": too many levels of symbolic links"},
+      {"/dev/tty", "open /dev/tty: not a serial device (it is the controlling terminal, and this program has none)"},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait=60"}}) {
