@@ -264,6 +264,18 @@ TEST_F(DetectorWatchFolder, AFolderOnTheWayReplacedIsWatchedAnew) {
   EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
 }
 
+// A busy folder on the way (/tmp, say) does not rouse the waiter for every
+// name made in it: only its own going concerns the path.
+TEST_F(DetectorWatchFolder, NamesMadeInAFolderOnTheWayLeaveItAsleep) {
+  fs::create_directories(dir_ / "a");
+  auto watch = LinuxDetectorWatch::ForPath((dir_ / "a" / "ttyX").string());
+  Settle(*watch);
+  const int wakeups = watch->Wakeups();
+  for (const char* name : {"x1", "x2", "x3"}) Touch(dir_ / name);
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  EXPECT_EQ(watch->Wakeups(), wakeups + 1);
+}
+
 // Without a watch the system can give (here: no descriptor left for one),
 // the caller is told to look again at a short interval instead of failing.
 TEST_F(DetectorWatchFolder, WithoutAWatchTheCallerLooksAgainAtAShortInterval) {

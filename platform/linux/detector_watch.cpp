@@ -25,12 +25,13 @@ namespace {
 // its monitor would open fine and then never say anything.
 constexpr const char* kUdevControl = "/run/udev/control";
 
-// What wakes the watch of a folder: a name created or moved in (a node, or a
-// link put in place by rename), a name's permissions or owner changed (udev
-// or logind handing the node to the user), and the folder itself going (the
-// path is then looked up again, and watched where it now leads).
-constexpr uint32_t kFolderEvents =
-    IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What wakes the watch of a folder on the way to a path: the folder going
+// (the path is then looked up again, and watched where it now leads).
+constexpr uint32_t kFolderSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// And of a folder where a name is awaited: that name created or moved in (a
+// node, or a link put in place by rename), its permissions or owner changed
+// (udev or logind handing the node to the user), or the folder's own.
+constexpr uint32_t kFolderEvents = kFolderSelfEvents | IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
 
 // Links followed on the way to a path before it counts as a loop, as the
 // system counts them.
@@ -86,11 +87,11 @@ std::deque<std::string> NamesOf(const std::filesystem::path& path) {
   return names;
 }
 
-// The names the system looks up to reach `path`, by the folder each is
-// looked up in: every folder on the way, each link met and then the names of
-// its target, up to the first name that is not there (or is not a folder
-// where one is needed). Any of them changing may change where the path
-// leads, or bring what it names.
+// What the system goes through to reach `path`: every folder on the way
+// (with no names: only its going matters), and by the folder each is looked
+// up in, each link met (then the names of its target) and the first name
+// that is not there, or not a folder where one is needed. Any of them
+// changing may change where the path leads, or bring what it names.
 std::map<std::string, std::set<std::string>> LookupsOf(const std::filesystem::path& path) {
   std::map<std::string, std::set<std::string>> lookups;
   std::deque<std::string> rest = NamesOf(path);
@@ -104,16 +105,17 @@ std::map<std::string, std::set<std::string>> LookupsOf(const std::filesystem::pa
       folder = folder.is_absolute() ? folder.parent_path() : folder / name;
       continue;
     }
-    lookups[folder.string()].insert(name);
     const std::filesystem::path at = folder / name;
     struct stat st;
-    if (lstat(at.c_str(), &st) != 0) break;
-    if (S_ISDIR(st.st_mode)) {
+    const bool there = lstat(at.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) {
       folder = at;
+      lookups[folder.string()];
       continue;
     }
-    // A node is the end; a loop is for the open to name.
-    if (!S_ISLNK(st.st_mode) || ++links > kLinksFollowed) break;
+    lookups[folder.string()].insert(name);
+    // Not there yet, a node (the end), or a loop (for the open to name).
+    if (!there || !S_ISLNK(st.st_mode) || ++links > kLinksFollowed) break;
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
     if (ec) break;
@@ -228,7 +230,8 @@ bool LinuxDetectorWatch::Arm() {
   unwatched_ = false;
   for (const auto& [folder, names] : watched_) {
     if (watches_.contains(folder)) continue;
-    const int wd = inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
+    const bool awaits_names = path_.empty() || !names.empty();
+    const int wd = inotify_add_watch(inotify_, folder.c_str(), awaits_names ? kFolderEvents : kFolderSelfEvents);
     if (wd < 0) {
       // A folder the system will not watch (not ours to read, no watches
       // left, gone meanwhile) is looked at again now and then instead.
@@ -265,8 +268,9 @@ bool LinuxDetectorWatch::DrainFolderEvents() {
           relevant = true;
           continue;
         }
-        const std::set<std::string>& names = watched_.at(folder);
-        if (names.empty() ? got.starts_with("tty") : names.contains(std::string(got))) relevant = true;
+        // The folder's own permissions may open the way to the name.
+        if (got.empty()) relevant = true;
+        if (path_.empty() ? got.starts_with("tty") : watched_.at(folder).contains(std::string(got))) relevant = true;
       }
     }
   }

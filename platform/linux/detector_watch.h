@@ -73,8 +73,8 @@ class LinuxDetectorWatch final : public DetectorWatch {
   int Wakeups() const { return wakeups_; }
 
  private:
-  // Folders and the names in each that matter; no names: any "tty..." name
-  // (the watch of /dev without udev).
+  // Folders and the names in each that matter: for a path, none in a folder
+  // it only goes through; without one, any "tty..." name in dev_folder_.
   using NamesByFolder = std::map<std::string, std::set<std::string>>;
 
   LinuxDetectorWatch();
