@@ -8,7 +8,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <signal.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -288,8 +291,11 @@ TEST(DetectorArrival, ADetectorAtTheGivenPathThatComesBackIsOpenedAgainAndTakesT
   auto log = [&] { return box(kIdStatusLog).join('\n').toStdString(); };
   ASSERT_EQ(box(1083), QStringList{"FW1.23"}) << log();
 
+  // Killed: its link stays behind, naming a terminal that is gone.
+  kill(sim->Child().Pid(), SIGKILL);
   sim.reset();
   ASSERT_TRUE(WaitFor([&] { return dlg.Comm().LinkError().code == ErrorCode::DeviceLost; })) << log();
+  ASSERT_TRUE(std::filesystem::is_symlink(link));
   sim.emplace(std::vector<std::string>{"--link", link, "--firmware", "FW2.00"});
   ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
   ASSERT_TRUE(WaitFor([&] { return box(1083) == QStringList{"FW2.00"}; })) << log();
