@@ -250,6 +250,19 @@ TEST_F(DetectorWatchFolder, ALinkIsFollowedToWhereItsTargetWillAppear) {
   EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
 }
 
+// ".." after a link leads to the parent of where the link goes, as the
+// system takes it, not back to the link's own folder.
+TEST_F(DetectorWatchFolder, TwoDotsAfterALinkLeadWhereTheSystemsDo) {
+  fs::create_directories(dir_ / "x" / "y");
+  fs::create_symlink(dir_ / "x" / "y", dir_ / "link");
+  auto watch = LinuxDetectorWatch::ForPath((dir_ / "link" / ".." / "ttyX").string());
+  Settle(*watch);
+  Touch(dir_ / "ttyX");
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  Touch(dir_ / "x" / "ttyX");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+}
+
 // A folder above the watched one renamed away and made again: the same
 // path, other folders, watched anew.
 TEST_F(DetectorWatchFolder, AFolderOnTheWayReplacedIsWatchedAnew) {

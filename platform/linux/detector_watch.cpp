@@ -178,10 +178,11 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForAnyDetector(std::uniq
 std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForPath(const std::string& path) {
   std::unique_ptr<LinuxDetectorWatch> watch(new LinuxDetectorWatch);
   // A relative path is watched from where it starts (as given, should the
-  // current folder be gone).
+  // current folder be gone). Its ".." are left for the lookup: after a link,
+  // they lead where the system's do.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  watch->path_ = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  watch->path_ = (ec ? std::filesystem::path(path) : absolute).string();
   watch->Arm();
   return watch;
 }
@@ -230,8 +231,10 @@ bool LinuxDetectorWatch::Arm() {
   unwatched_ = false;
   for (const auto& [folder, names] : watched_) {
     if (watches_.contains(folder)) continue;
-    const bool awaits_names = path_.empty() || !names.empty();
-    const int wd = inotify_add_watch(inotify_, folder.c_str(), awaits_names ? kFolderEvents : kFolderSelfEvents);
+    // One folder reached by two paths (a bind mount) is one watch: it gets
+    // what either needs.
+    const uint32_t events = path_.empty() || !names.empty() ? kFolderEvents : kFolderSelfEvents;
+    const int wd = inotify_add_watch(inotify_, folder.c_str(), events | IN_MASK_ADD);
     if (wd < 0) {
       // A folder the system will not watch (not ours to read, no watches
       // left, gone meanwhile) is looked at again now and then instead.
@@ -260,7 +263,6 @@ bool LinuxDetectorWatch::DrainFolderEvents() {
         continue;
       }
       const std::string_view got = event->len > 0 ? std::string_view(event->name) : std::string_view();
-      // One folder may be reached by two paths (a bind mount): the same watch.
       for (const auto& [folder, wd] : watches_) {
         if (wd != event->wd) continue;  // or left over from a folder watched before
         if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
