@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/build_paths.h"
@@ -66,22 +68,31 @@ TEST_F(CliWait, APortPathThatAppearsLaterIsOpened) {
 // not when its wait runs out.
 TEST_F(CliWait, ADanglingLinkIsOpenedAsSoonAsItsTargetAppears) {
   constexpr auto kNoticeWithin = 500ms;
-  constexpr auto kMargin = 1000ms;  // the simulator's own start, on a busy machine
+  constexpr auto kMargin = 500ms;  // the tool's own start of the look, on a busy machine
   fs::create_directory(dir_ / "targets");
-  const std::string target = (dir_ / "targets" / "detector").string();
+  const fs::path target = dir_ / "targets" / "detector";
   const std::string link = (dir_ / "link").string();
   fs::create_symlink(target, link);
   ChildProcess cli(QUORVAN_CLI_PATH, {"info", "--json", "--wait=60", "--port", link});
   ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, "waiting"); }, kBound)) << cli.Stderr();
 
-  // Started after this point, the target cannot appear before it.
-  const auto before_target = std::chrono::steady_clock::now();
-  SimProcess sim({"--link", target, "--firmware", "4.21"});
-  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
-  ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, "detector_arrived"); },
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeWithin + kMargin)))
-      << cli.Stderr();
-  EXPECT_LT(std::chrono::steady_clock::now() - before_target, kNoticeWithin + kMargin);
+  std::optional<SimProcess> sim;
+  std::thread start([&] { sim.emplace(std::vector<std::string>{"--link", target.string(), "--firmware", "4.21"}); });
+  // When the target appears, to within the step of looking for it.
+  const auto started = std::chrono::steady_clock::now();
+  std::error_code ec;
+  while (!fs::is_symlink(target, ec) && std::chrono::steady_clock::now() - started < kBound) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto appeared = std::chrono::steady_clock::now();
+  const bool noticed = cli.WaitStderrLine([](const std::string& l) { return Has(l, "detector_arrived"); },
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeWithin + kMargin))
+                           .has_value();
+  const auto took = std::chrono::steady_clock::now() - appeared;
+  start.join();
+  ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
+  ASSERT_TRUE(noticed) << cli.Stderr();
+  EXPECT_LT(took, kNoticeWithin + kMargin);
   ASSERT_EQ(cli.Wait(kBound), 0) << cli.Stderr();
   EXPECT_EQ(nlohmann::json::parse(cli.Stdout())["firmware"], "4.21") << cli.Stdout();
 }
