@@ -1,5 +1,6 @@
 // quorvan-cli --wait end to end: a detector that comes after the tool
-// started, a wait that runs out, and a wait ended by a signal.
+// started (at a path, or where a link points), a wait that runs out, a wait
+// ended by a signal, and paths that can never lead to a detector.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/build_paths.h"
@@ -58,6 +61,67 @@ TEST_F(CliWait, APortPathThatAppearsLaterIsOpened) {
   EXPECT_TRUE(Has(cli.Stdout(), "port:     " + link)) << cli.Stdout();
   EXPECT_TRUE(Has(cli.Stdout(), "firmware: 4.20\n")) << cli.Stdout();
   EXPECT_EQ(cli.Stderr(), std::string(kWaiting) + "\n");
+}
+
+// The link is there from the start and points where nothing is yet: the
+// simulator puts its own link at the target, and the tool notices it at once,
+// not when its wait runs out.
+TEST_F(CliWait, ADanglingLinkIsOpenedAsSoonAsItsTargetAppears) {
+  constexpr auto kNoticeWithin = 500ms;
+  constexpr auto kMargin = 500ms;  // the tool's own start of the look, on a busy machine
+  fs::create_directory(dir_ / "targets");
+  const fs::path target = dir_ / "targets" / "detector";
+  const std::string link = (dir_ / "link").string();
+  fs::create_symlink(target, link);
+  ChildProcess cli(QUORVAN_CLI_PATH, {"info", "--json", "--wait=60", "--port", link});
+  ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, "waiting"); }, kBound)) << cli.Stderr();
+
+  std::optional<SimProcess> sim;
+  std::thread start([&] { sim.emplace(std::vector<std::string>{"--link", target.string(), "--firmware", "4.21"}); });
+  // When the target appears, to within the step of looking for it.
+  const auto started = std::chrono::steady_clock::now();
+  std::error_code ec;
+  while (!fs::is_symlink(target, ec) && std::chrono::steady_clock::now() - started < kBound) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto appeared = std::chrono::steady_clock::now();
+  const bool noticed = cli.WaitStderrLine([](const std::string& l) { return Has(l, "detector_arrived"); },
+                                          std::chrono::duration_cast<std::chrono::milliseconds>(kNoticeWithin + kMargin))
+                           .has_value();
+  const auto took = std::chrono::steady_clock::now() - appeared;
+  start.join();
+  ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
+  ASSERT_TRUE(noticed) << cli.Stderr();
+  EXPECT_LT(took, kNoticeWithin + kMargin);
+  ASSERT_EQ(cli.Wait(kBound), 0) << cli.Stderr();
+  EXPECT_EQ(nlohmann::json::parse(cli.Stdout())["firmware"], "4.21") << cli.Stdout();
+}
+
+// A link loop and /dev/tty without a controlling terminal: refused at once as
+// the port they are, with or without a wait, never waited on.
+TEST_F(CliWait, PathsThatCannotLeadToADetectorAreRefusedAtOnce) {
+  const std::string loop = (dir_ / "loop").string();
+  fs::create_symlink(dir_ / "loop.back", loop);
+  fs::create_symlink(loop, dir_ / "loop.back");
+  struct Case {
+    std::string port;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {loop, "open " + loop + ": too many levels of symbolic links"},
+      {"/dev/tty", "open /dev/tty: not a serial device (it is the controlling terminal, and this program has none)"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& wait : {std::vector<std::string>{}, {"--wait=60"}}) {
+      // In a session of its own: no controlling terminal.
+      std::vector<std::string> args = {"--wait", QUORVAN_CLI_PATH, "info", "--port", c.port};
+      args.insert(args.end(), wait.begin(), wait.end());
+      const ProgramResult r = RunProgram("/usr/bin/setsid", args, kBound);
+      SCOPED_TRACE(c.port + (wait.empty() ? "" : " " + wait[0]));
+      EXPECT_EQ(r.exit_code, 2) << r.err;
+      EXPECT_TRUE(Has(r.err, "quorvan-cli info: " + c.cause + "\n")) << r.err;
+    }
+  }
 }
 
 // info keeps standard output for its one object: the events go to

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,120 @@ TEST_F(DetectorWatchFolder, AWatchedFolderRemovedAndMadeAgainIsWatchedAnew) {
   EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
   Touch(node);
   EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+}
+
+// What a caller does between two waits: looks again while the watch says
+// something changed (it moved to other folders, or woke), until it sleeps.
+void Settle(LinuxDetectorWatch& watch) {
+  for (int i = 0; i < 10 && watch.WaitForChange(In(kQuiet)) == Wake::Changed; ++i) {
+  }
+}
+
+// A link whose target is not there yet is watched where the target will
+// appear, through every link on the way, and anew when a link changes.
+TEST_F(DetectorWatchFolder, ALinkIsFollowedToWhereItsTargetWillAppear) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  const fs::path link = dir_ / "a" / "link";
+  fs::create_symlink("../b/middle", link);              // relative, from a/
+  fs::create_symlink(dir_ / "c" / "target", dir_ / "b" / "middle");  // absolute, to a folder not there yet
+  auto watch = LinuxDetectorWatch::ForPath(link.string());
+  Settle(*watch);
+
+  // The target's folder comes, then the target: each wakes it.
+  Touch(dir_ / "b" / "other");
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  fs::create_directory(dir_ / "c");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+  Settle(*watch);
+  Touch(dir_ / "c" / "target");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+  fs::remove(dir_ / "c" / "target");
+  Settle(*watch);
+
+  // The middle link replaced while waiting: the old target no longer
+  // matters, the new one does.
+  fs::create_symlink(dir_ / "d" / "target", dir_ / "b" / "middle.new");
+  fs::rename(dir_ / "b" / "middle.new", dir_ / "b" / "middle");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+  Settle(*watch);
+  Touch(dir_ / "c" / "target");
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  fs::create_directory(dir_ / "d");
+  Settle(*watch);
+  Touch(dir_ / "d" / "target");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+
+  // The target's folder removed and made again: watched anew.
+  fs::remove_all(dir_ / "d");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+  Settle(*watch);
+  fs::create_directory(dir_ / "d");
+  Settle(*watch);
+  Touch(dir_ / "d" / "target");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+}
+
+// ".." after a link leads to the parent of where the link goes, as the
+// system takes it, not back to the link's own folder.
+TEST_F(DetectorWatchFolder, TwoDotsAfterALinkLeadWhereTheSystemsDo) {
+  fs::create_directories(dir_ / "x" / "y");
+  fs::create_symlink(dir_ / "x" / "y", dir_ / "link");
+  auto watch = LinuxDetectorWatch::ForPath((dir_ / "link" / ".." / "ttyX").string());
+  Settle(*watch);
+  Touch(dir_ / "ttyX");
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  Touch(dir_ / "x" / "ttyX");
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+}
+
+// A folder above the watched one renamed away and made again: the same
+// path, other folders, watched anew.
+TEST_F(DetectorWatchFolder, AFolderOnTheWayReplacedIsWatchedAnew) {
+  fs::create_directories(dir_ / "a" / "b");
+  const fs::path node = dir_ / "a" / "b" / "ttyX";
+  auto watch = LinuxDetectorWatch::ForPath(node.string());
+  Settle(*watch);
+  fs::rename(dir_ / "a", dir_ / "gone");
+  fs::create_directories(dir_ / "a" / "b");
+  Settle(*watch);
+  Touch(node);
+  EXPECT_EQ(watch->WaitForChange(In(kMustWake)), Wake::Changed);
+}
+
+// A busy folder on the way (/tmp, say) does not rouse the waiter for every
+// name made in it: only its own going concerns the path.
+TEST_F(DetectorWatchFolder, NamesMadeInAFolderOnTheWayLeaveItAsleep) {
+  fs::create_directories(dir_ / "a");
+  auto watch = LinuxDetectorWatch::ForPath((dir_ / "a" / "ttyX").string());
+  Settle(*watch);
+  const int wakeups = watch->Wakeups();
+  for (const char* name : {"x1", "x2", "x3"}) Touch(dir_ / name);
+  EXPECT_EQ(watch->WaitForChange(In(kQuiet)), Wake::Deadline);
+  EXPECT_EQ(watch->Wakeups(), wakeups + 1);
+}
+
+// Without a watch the system can give (here: no descriptor left for one),
+// the caller is told to look again at a short interval instead of failing.
+TEST_F(DetectorWatchFolder, WithoutAWatchTheCallerLooksAgainAtAShortInterval) {
+  const int lowest_free = dup(STDIN_FILENO);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // Room for the watch's cancel event, none for an inotify instance.
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest_free + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto watch = LinuxDetectorWatch::ForPath((dir_ / "ttyX").string());
+  const auto start = std::chrono::steady_clock::now();
+  const Wake first = watch->WaitForChange(In(kMustWake));
+  const auto took = std::chrono::steady_clock::now() - start;
+  const Wake second = watch->WaitForChange(In(kMustWake));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(first, Wake::Changed) << watch->error().Message();
+  EXPECT_EQ(second, Wake::Changed) << watch->error().Message();
+  EXPECT_LE(took, kUnwatchedRecheck + 500ms);
 }
 
 // Whether udev runs here decides; either way it is said plainly.

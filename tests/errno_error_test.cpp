@@ -34,7 +34,10 @@ TEST(ErrnoError, CodesBecomeTheLinksWordsForWhatWasDone) {
       {ETIMEDOUT, in_use, ErrorCode::Timeout, "open X: no reply within the time limit"},
       {EIO, in_use, ErrorCode::DeviceLost, "open X: device lost"},
       {ENXIO, in_use, ErrorCode::DeviceLost, "open X: device lost"},
-      {EMFILE, opening, ErrorCode::Io, "open X: input/output error"},
+      // A cause the link has no word for: the system's.
+      {EMFILE, opening, ErrorCode::Io, "open X: too many open files"},
+      {ELOOP, opening, ErrorCode::Io, "open X: too many levels of symbolic links"},
+      {EOVERFLOW, in_use, ErrorCode::Io, "open X: value too large for defined data type"},
       // A file: missing or forbidden in the file's words, else the system's.
       // A failing disk is no lost device.
       {ENOENT, file, ErrorCode::NotFound, "open X: no such file"},

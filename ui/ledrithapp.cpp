@@ -167,6 +167,12 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::Sy
       return link;
     }
     link.find_port = [n = int32_t{*number}] { return n; };
+    // Once the detector is gone (or was never there), the path is watched,
+    // and opened again when something there is ours to open.
+    link.watch_for_detector = [&system, path = args.port] { return system.WatchForDetector(path); };
+    link.find_arrived_port = [&system, path = args.port, n = int32_t{*number}] {
+      return system.PortPresence(path).ok() ? n : 0;
+    };
     return link;
   }
   std::shared_ptr<DeviceList> devices = system.MakeDeviceList(dialog.Ports());

@@ -62,8 +62,9 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
 // The start-up step for `dialog`: how its opening sequence finds the port, and
 // the advice for its status log. Without --port, discovery runs here once
 // (which also sets the port settings) and again in the opening sequence, as
-// the original did; the advice is the doctor's (StartupAdvice), and the
-// window is given `system`'s watch, to wait for a detector when none is open.
+// the original did; the advice is the doctor's (StartupAdvice). Either way
+// the window is given `system`'s watch (of the --port path, or for any
+// detector), to wait for a detector when none is open.
 // `system` for tests: where discovery, the doctor and the watch look; it
 // outlives the window.
 DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args,

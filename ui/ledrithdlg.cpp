@@ -102,31 +102,41 @@ void CLedrithDlg::setVisible(bool visible) {
 }
 
 void CLedrithDlg::RunOpening() {
+  // Made before the opening looks: a detector that comes while it runs still
+  // wakes it, and a port that would not open is not tried again until
+  // something changes.
+  std::unique_ptr<platform::DetectorWatch> watch = MakeWatch();
   OpeningSetup setup;
   setup.find_port = link_->find_port;
   setup.startup_lines = link_->startup_lines;
   setup.owner = this;
   setup.clock = link_->clock;
   controller_->RunOpening(*this, setup);
-  if (!Comm().IsOpen()) StartWatching();
+  if (!Comm().IsOpen()) StartWatching(std::move(watch));
 }
 
 std::string DetectorConnectedLine(int32_t port_number) {
   return "Detector connected: COM" + std::to_string(port_number);
 }
 
-void CLedrithDlg::StartWatching() {
-  if (watching_ || ended_ || !link_ || !link_->watch_for_detector || controller_->TransferRunning()) return;
+std::unique_ptr<platform::DetectorWatch> CLedrithDlg::MakeWatch() {
+  if (ended_ || !link_ || !link_->watch_for_detector) return nullptr;
+  return link_->watch_for_detector();
+}
+
+void CLedrithDlg::StartWatching(std::unique_ptr<platform::DetectorWatch> made) {
+  if (watching_ || ended_ || controller_->TransferRunning()) return;
+  const bool look_first = made == nullptr;
   // Made before the watcher's first look, so that a detector that comes in
   // between is not missed.
-  watch_ = link_->watch_for_detector();
+  watch_ = look_first ? MakeWatch() : std::move(made);
   if (!watch_) return;
   {
     std::lock_guard lock(watcher_mutex_);
     watcher_stop_ = false;
   }
   watching_ = true;
-  watcher_ = std::thread([this, watch = watch_.get()] { WatcherLoop(*watch); });
+  watcher_ = std::thread([this, watch = watch_.get(), look_first] { WatcherLoop(*watch, look_first); });
 }
 
 void CLedrithDlg::StopWatching() {
@@ -143,10 +153,10 @@ void CLedrithDlg::StopWatching() {
   watch_.reset();
 }
 
-void CLedrithDlg::WatcherLoop(platform::DetectorWatch& watch) {
+void CLedrithDlg::WatcherLoop(platform::DetectorWatch& watch, bool look_first) {
   using Wake = platform::DetectorWatch::Wake;
-  // A look right away: the detector may have come since the last one.
-  bridge_->Post([this] { LookForDetector(); });
+  // The detector may have come since the last look.
+  if (look_first) bridge_->Post([this] { LookForDetector(); });
   for (;;) {
     const Wake wake = watch.WaitForChange(std::chrono::steady_clock::now() + kDetectorWatchSleep);
     if (wake == Wake::Cancelled) return;
@@ -160,12 +170,17 @@ void CLedrithDlg::WatcherLoop(platform::DetectorWatch& watch) {
 }
 
 void CLedrithDlg::LookForDetector() {
-  // Looks posted before the watcher stopped find it stopped; an opening's
-  // modal windows run the looks posted meanwhile.
-  if (!watching_ || reopening_ || ended_ || controller_->TransferRunning()) return;
-  const int32_t port = link_->find_port ? link_->find_port() : 0;
+  // Looks posted before the watcher stopped find it stopped.
+  if (!watching_ || ended_ || controller_->TransferRunning()) return;
+  // An opening's modal windows run the looks posted meanwhile: one is made
+  // when it has ended.
+  if (reopening_) {
+    look_again_ = true;
+    return;
+  }
+  const std::function<int32_t()>& find = link_->find_arrived_port ? link_->find_arrived_port : link_->find_port;
+  const int32_t port = find ? find() : 0;
   if (port <= 0) return;
-  StopWatching();
   OpeningSetup setup;
   setup.find_port = link_->find_port;
   setup.startup_lines = {DetectorConnectedLine(port)};
@@ -175,10 +190,16 @@ void CLedrithDlg::LookForDetector() {
   // this detector's.
   for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->clear();
   reopening_ = true;
+  look_again_ = false;
   controller_->RunOpeningAgain(*this, setup);
   reopening_ = false;
-  // A port that would not open (not yet ours, say) may yet become so.
-  if (!Comm().IsOpen()) StartWatching();
+  if (Comm().IsOpen()) {
+    StopWatching();
+    return;
+  }
+  // A port that would not open (not yet ours, say) is tried again when the
+  // watch, in place all along, sees something change.
+  if (look_again_) QMetaObject::invokeMethod(this, [this] { LookForDetector(); }, Qt::QueuedConnection);
 }
 
 void CLedrithDlg::StartDownload() {

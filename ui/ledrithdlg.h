@@ -22,8 +22,10 @@
 // With no detector open after the opening (none found, or one that went away
 // while no transfer ran), a watcher thread sleeps on a DetectorWatch and, each
 // time it wakes, has the GUI thread look for the detector again; one found is
-// opened as at start-up, without the window's preparation. The window cancels
-// the watch and joins the watcher when it closes and when a download starts.
+// opened as at start-up, without the window's preparation. The watch stays
+// while that opening runs, so that what changes meanwhile still wakes it. The
+// window cancels the watch and joins the watcher when it closes, when a
+// download starts and when a detector is open.
 
 #include <QDialog>
 #include <QIcon>
@@ -76,6 +78,10 @@ struct DetectorLinkSetup {
   // A watch for a detector to come (made before each look that follows it);
   // empty: the window does not wait for one.
   std::function<std::unique_ptr<platform::DetectorWatch>()> watch_for_detector;
+  // The watcher's look: the port number of a detector there to be opened
+  // now, 0 or less while there is none. Empty: find_port, which finds only
+  // what is there.
+  std::function<int32_t()> find_arrived_port;
 };
 
 // How long the watcher sleeps at most before it just waits again: nothing is
@@ -195,11 +201,15 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void RunOpening();
   void StartDownload();
   void CloseRefusal();  // GUI thread
+  // GUI thread. A watch for a detector to come, when the window waits for one.
+  std::unique_ptr<platform::DetectorWatch> MakeWatch();
   // GUI thread. The watcher, started when it is not running and the window
-  // waits for detectors; stopped (cancelled and joined) at once.
-  void StartWatching();
+  // waits for detectors: on `made`, a watch made before the last look, or on
+  // a new watch with a look of its own first; stopped (cancelled and joined)
+  // at once.
+  void StartWatching(std::unique_ptr<platform::DetectorWatch> made = nullptr);
   void StopWatching();
-  void WatcherLoop(platform::DetectorWatch& watch);
+  void WatcherLoop(platform::DetectorWatch& watch, bool look_first);
   // GUI thread, when the watch woke: opens a detector that is there now.
   void LookForDetector();
   QComboBox* List(int id) const;
@@ -231,6 +241,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   std::thread watcher_;
   bool watching_ = false;
   bool reopening_ = false;  // an opening runs: its modal windows let looks in
+  bool look_again_ = false;  // a look came while it ran
   std::mutex watcher_mutex_;
   std::condition_variable watcher_cv_;
   bool watcher_stop_ = false;  // guarded by watcher_mutex_

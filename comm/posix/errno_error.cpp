@@ -1,5 +1,6 @@
 #include "comm/posix/errno_error.h"
 
+#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -8,6 +9,11 @@ namespace {
 
 // The system's own words for `err` ("Too many open files").
 std::string SystemWords(int err) { return std::generic_category().message(err); }
+
+std::string LowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 ErrorCode PortCode(int err) {
   switch (err) {
@@ -53,6 +59,9 @@ Error ErrorFromErrno(int err, std::string context, OsOperation operation) {
       if (error.code == ErrorCode::PermissionDenied && operation == OsOperation::kOpening) {
         error.hint = kSerialGroupHint;
       }
+      // A cause the link has no word for keeps the system's ("too many
+      // levels of symbolic links"), in the link's lower case.
+      if (error.code == ErrorCode::Io) error.what = LowerFirst(SystemWords(err));
       break;
     case OsOperation::kFile:
     case OsOperation::kProgram:

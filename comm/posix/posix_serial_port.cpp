@@ -104,13 +104,21 @@ timespec ToTimespec(std::chrono::microseconds bound) {
   return ts;
 }
 
+// /dev/tty (by any name) stands for the caller's controlling terminal,
+// whichever it is.
+bool IsControllingTerminal(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0); }
+
+bool IsControllingTerminal(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && IsControllingTerminal(st);
+}
+
 // /dev/tty, or the terminal on standard input, output or error: the user's
 // own terminal. Raw mode and the detector's commands would wreck it.
 bool IsOwnTerminal(int fd) {
   struct stat opened;
   if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode)) return false;
-  // /dev/tty stands for the caller's controlling terminal, whichever it is.
-  if (opened.st_rdev == makedev(5, 0)) return true;
+  if (IsControllingTerminal(opened)) return true;
   for (int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat st;
     if (isatty(standard) && fstat(standard, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == opened.st_rdev) {
@@ -170,7 +178,14 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   std::lock_guard lock(mutex_);
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    Error error = ErrorFromErrno(errno, context, OsOperation::kOpening);
+    const int err = errno;
+    if (err == ENXIO && IsControllingTerminal(path)) {
+      // Not a device that went away: there is no such terminal to open.
+      Error error = ErrorFromErrno(ENOTTY, context, OsOperation::kOpening);
+      error.hint = "it is the controlling terminal, and this program has none";
+      return error;
+    }
+    Error error = ErrorFromErrno(err, context, OsOperation::kOpening);
     if (error.code == ErrorCode::PermissionDenied) {
       if (std::string hint = AccessHint(path); !hint.empty()) error.hint = std::move(hint);
     }

@@ -6,11 +6,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <deque>
 #include <filesystem>
 
 #include "comm/linux/sysfs_devices.h"
@@ -23,12 +25,17 @@ namespace {
 // its monitor would open fine and then never say anything.
 constexpr const char* kUdevControl = "/run/udev/control";
 
-// What wakes the watch of a folder: a name created or moved in (a node, or a
-// link put in place by rename), a name's permissions or owner changed (udev
-// or logind handing the node to the user), and the folder itself going (the
-// watch then moves up to the folder above it).
-constexpr uint32_t kFolderEvents =
-    IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// What wakes the watch of a folder on the way to a path: the folder going
+// (the path is then looked up again, and watched where it now leads).
+constexpr uint32_t kFolderSelfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// And of a folder where a name is awaited: that name created or moved in (a
+// node, or a link put in place by rename), its permissions or owner changed
+// (udev or logind handing the node to the user), or the folder's own.
+constexpr uint32_t kFolderEvents = kFolderSelfEvents | IN_CREATE | IN_MOVED_TO | IN_ATTRIB;
+
+// Links followed on the way to a path before it counts as a loop, as the
+// system counts them.
+constexpr int kLinksFollowed = 40;
 
 bool SameHex(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -70,6 +77,54 @@ class UdevEventSource final : public DeviceEventSource {
   udev* udev_;
   udev_monitor* monitor_;
 };
+
+// The names of `path` in order, without empty ones and ".".
+std::deque<std::string> NamesOf(const std::filesystem::path& path) {
+  std::deque<std::string> names;
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (!part.empty() && part != ".") names.push_back(part.string());
+  }
+  return names;
+}
+
+// What the system goes through to reach `path`: every folder on the way
+// (with no names: only its going matters), and by the folder each is looked
+// up in, each link met (then the names of its target) and the first name
+// that is not there, or not a folder where one is needed. Any of them
+// changing may change where the path leads, or bring what it names.
+std::map<std::string, std::set<std::string>> LookupsOf(const std::filesystem::path& path) {
+  std::map<std::string, std::set<std::string>> lookups;
+  std::deque<std::string> rest = NamesOf(path);
+  std::filesystem::path folder = path.is_absolute() ? path.root_path() : std::filesystem::path(".");
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = std::move(rest.front());
+    rest.pop_front();
+    if (name == "..") {
+      // The folders met so far are real ones, not links: ".." is their parent.
+      folder = folder.is_absolute() ? folder.parent_path() : folder / name;
+      continue;
+    }
+    const std::filesystem::path at = folder / name;
+    struct stat st;
+    const bool there = lstat(at.c_str(), &st) == 0;
+    if (there && S_ISDIR(st.st_mode)) {
+      folder = at;
+      lookups[folder.string()];
+      continue;
+    }
+    lookups[folder.string()].insert(name);
+    // Not there yet, a node (the end), or a loop (for the open to name).
+    if (!there || !S_ISLNK(st.st_mode) || ++links > kLinksFollowed) break;
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    if (target.is_absolute()) folder = target.root_path();
+    std::deque<std::string> names = NamesOf(target);
+    rest.insert(rest.begin(), names.begin(), names.end());
+  }
+  return lookups;
+}
 
 // Milliseconds to `deadline` for poll(), rounded up so that a wait never ends
 // before it; capped to what poll() takes.
@@ -114,8 +169,8 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForAnyDetector(std::uniq
   std::unique_ptr<LinuxDetectorWatch> watch(new LinuxDetectorWatch);
   watch->source_ = std::move(source);
   if (!watch->source_) {
-    watch->folder_ = dev_folder;
-    watch->Arm(nullptr);
+    watch->dev_folder_ = dev_folder;
+    watch->Arm();
   }
   return watch;
 }
@@ -123,11 +178,12 @@ std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForAnyDetector(std::uniq
 std::unique_ptr<LinuxDetectorWatch> LinuxDetectorWatch::ForPath(const std::string& path) {
   std::unique_ptr<LinuxDetectorWatch> watch(new LinuxDetectorWatch);
   // A relative path is watched from where it starts (as given, should the
-  // current folder be gone).
+  // current folder be gone). Its ".." are left for the lookup: after a link,
+  // they lead where the system's do.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  watch->path_ = (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
-  watch->Arm(nullptr);
+  watch->path_ = (ec ? std::filesystem::path(path) : absolute).string();
+  watch->Arm();
   return watch;
 }
 
@@ -148,42 +204,48 @@ void LinuxDetectorWatch::Cancel() {
   }
 }
 
-bool LinuxDetectorWatch::Arm(bool* moved) {
-  if (moved) *moved = false;
+LinuxDetectorWatch::NamesByFolder LinuxDetectorWatch::Wanted() const {
+  if (path_.empty()) return {{dev_folder_, {}}};
+  return LookupsOf(path_);
+}
+
+bool LinuxDetectorWatch::Arm() {
+  NamesByFolder wanted = Wanted();
+  const bool anew = rearm_ || wanted != watched_;
+  if (!anew && !unwatched_) return false;
+  if (anew) {
+    // Removing fails harmlessly for a folder gone; what happens before the
+    // new watches are in place the caller sees when it looks again.
+    for (const auto& [folder, wd] : watches_) inotify_rm_watch(inotify_, wd);
+    watches_.clear();
+    watched_ = std::move(wanted);
+    rearm_ = false;
+  }
+  if (inotify_ < 0) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0) {
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_ < 0) {
-      error_ = ErrorFromErrno(errno, "watch for a detector", OsOperation::kSystem);
-      return false;
+    error_ = ErrorFromErrno(errno, "watch for a detector", OsOperation::kSystem);
+    unwatched_ = true;
+    return anew;
+  }
+  bool gained = false;
+  unwatched_ = false;
+  for (const auto& [folder, names] : watched_) {
+    if (watches_.contains(folder)) continue;
+    // One folder reached by two paths (a bind mount) is one watch: it gets
+    // what either needs.
+    const uint32_t events = path_.empty() || !names.empty() ? kFolderEvents : kFolderSelfEvents;
+    const int wd = inotify_add_watch(inotify_, folder.c_str(), events | IN_MASK_ADD);
+    if (wd < 0) {
+      // A folder the system will not watch (not ours to read, no watches
+      // left, gone meanwhile) is looked at again now and then instead.
+      error_ = ErrorFromErrno(errno, "watch " + folder, OsOperation::kFile);
+      unwatched_ = true;
+      continue;
     }
+    watches_[folder] = wd;
+    gained = true;
   }
-  std::string folder = folder_;
-  std::string name;
-  if (!path_.empty()) {
-    // The deepest folder that exists, and the name awaited in it.
-    std::filesystem::path awaited(path_);
-    std::filesystem::path parent = awaited.parent_path();
-    name = awaited.filename().string();
-    std::error_code ec;
-    while (!std::filesystem::is_directory(parent, ec) && parent.has_relative_path()) {
-      name = parent.filename().string();
-      parent = parent.parent_path();
-    }
-    folder = parent.string();
-  }
-  if (watch_ >= 0 && !rearm_ && folder == folder_ && name == name_) return true;
-  const bool anew = watch_ < 0 || rearm_ || folder != folder_ || name != name_;
-  if (watch_ >= 0) inotify_rm_watch(inotify_, watch_);  // fails harmlessly for a folder gone
-  rearm_ = false;
-  watch_ = inotify_add_watch(inotify_, folder.c_str(), kFolderEvents);
-  if (watch_ < 0) {
-    error_ = ErrorFromErrno(errno, "watch " + folder, OsOperation::kFile);
-    return false;
-  }
-  if (moved) *moved = anew;
-  folder_ = folder;
-  name_ = name;
-  return true;
+  return anew || gained;
 }
 
 bool LinuxDetectorWatch::DrainFolderEvents() {
@@ -195,14 +257,23 @@ bool LinuxDetectorWatch::DrainFolderEvents() {
     for (ssize_t at = 0; at < n;) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if (event->wd != watch_) continue;  // left over from a folder watched before
-      if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_Q_OVERFLOW)) {
-        rearm_ = true;  // the folder went, or events were lost: look again and watch anew
+      if (event->mask & IN_Q_OVERFLOW) {
+        rearm_ = true;  // events were lost: look again and watch anew
         relevant = true;
         continue;
       }
       const std::string_view got = event->len > 0 ? std::string_view(event->name) : std::string_view();
-      if (name_.empty() ? got.starts_with("tty") : got == name_) relevant = true;
+      for (const auto& [folder, wd] : watches_) {
+        if (wd != event->wd) continue;  // or left over from a folder watched before
+        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          rearm_ = true;  // the folder went: look again and watch anew
+          relevant = true;
+          continue;
+        }
+        // The folder's own permissions may open the way to the name.
+        if (got.empty()) relevant = true;
+        if (path_.empty() ? got.starts_with("tty") : watched_.at(folder).contains(std::string(got))) relevant = true;
+      }
     }
   }
   return relevant;
@@ -218,18 +289,15 @@ DetectorWatch::Wake LinuxDetectorWatch::WaitForChange(std::chrono::steady_clock:
   if (cancelled_.load()) return Wake::Cancelled;
   // Without the means to be cancelled, a wait could outlast whoever waits.
   if (cancel_ < 0) return Wake::Failed;
-  // A path's folders may have come or gone since the caller last looked. A
-  // watch moved to another folder may have missed the name it now awaits:
-  // the caller looks again, with the watch in place.
-  if (!source_ && (!path_.empty() || rearm_)) {
-    bool moved = false;
-    if (!Arm(&moved)) return Wake::Failed;
-    if (moved) return Wake::Changed;
-  }
-  if (!source_ && watch_ < 0) return Wake::Failed;
+  // A path's folders and links may have changed since the caller last
+  // looked; watched anew, it may have missed what it now awaits.
+  if (!source_ && Arm()) return Wake::Changed;
+  // What no watch covers is looked at again in a while.
+  const auto look_again =
+      !source_ && unwatched_ ? std::min(deadline, std::chrono::steady_clock::now() + kUnwatchedRecheck) : deadline;
   for (;;) {
     std::array<pollfd, 2> fds{pollfd{source_ ? source_->fd() : inotify_, POLLIN, 0}, pollfd{cancel_, POLLIN, 0}};
-    const int ready = poll(fds.data(), fds.size(), PollTimeout(deadline));
+    const int ready = poll(fds.data(), fds.size(), PollTimeout(look_again));
     ++wakeups_;
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -238,7 +306,9 @@ DetectorWatch::Wake LinuxDetectorWatch::WaitForChange(std::chrono::steady_clock:
     }
     if (cancelled_.load()) return Wake::Cancelled;
     if (ready == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return Wake::Deadline;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return Wake::Deadline;
+      if (now >= look_again) return Wake::Changed;
       continue;
     }
     const pollfd& fd = fds[0];

@@ -3,20 +3,29 @@
 // udev's events for tty devices, filtered by the USB identity of the device
 // above the tty; where udev does not run (a container, a minimal system) the
 // names created in /dev are watched with inotify instead. A given path is
-// watched with inotify on the deepest folder of it that exists, so that a
-// folder made later, a link moved into place and a node whose permissions
-// change all wake the waiter.
+// watched with inotify on every folder the system looks a name up in to reach
+// it: each folder on the way, each symbolic link's folder and the folders its
+// target runs through, up to the first name that is not there yet. So a
+// folder made later, a link moved into place or changed, a link's target
+// appearing and a node whose permissions change all wake the waiter.
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/system.h"
 
 namespace quorvan::platform {
+
+// Where no watch can be had for a folder on the way to a path (the system
+// has none left to give, or will not watch that folder), the waiter is woken
+// this often to look again instead.
+inline constexpr std::chrono::milliseconds kUnwatchedRecheck{200};
 
 // One device event, as udev reports it.
 struct DeviceEvent {
@@ -64,23 +73,31 @@ class LinuxDetectorWatch final : public DetectorWatch {
   int Wakeups() const { return wakeups_; }
 
  private:
+  // Folders and the names in each that matter: for a path, none in a folder
+  // it only goes through; without one, any "tty..." name in dev_folder_.
+  using NamesByFolder = std::map<std::string, std::set<std::string>>;
+
   LinuxDetectorWatch();
-  // Watches the deepest folder of `path_` that exists, for the name below
-  // it; `moved` when that is not what it watched before.
-  bool Arm(bool* moved);
+  // What is to be watched now.
+  NamesByFolder Wanted() const;
+  // Watches what Wanted() gives. True when that is not what it watched
+  // before, or when a watch missing before was had now: the caller looks
+  // again, as something may have changed while nothing watched it.
+  bool Arm();
   // Reads what inotify has; true when it concerns what is watched.
   bool DrainFolderEvents();
   bool DrainDeviceEvents();
 
   std::unique_ptr<DeviceEventSource> source_;
-  std::string path_;           // the path awaited; empty: any tty name in folder_
-  std::string folder_;         // the folder watched
-  std::string name_;           // the name awaited in it; empty: any "tty..." name
+  std::string path_;        // the path awaited; empty: any tty name in dev_folder_
+  std::string dev_folder_;
+  NamesByFolder watched_;
+  std::map<std::string, int> watches_;  // the inotify watch of each folder that has one
+  bool unwatched_ = false;              // a folder of watched_ (or all) has none
   int inotify_ = -1;
-  int watch_ = -1;
   int cancel_ = -1;  // an eventfd in every poll: written by Cancel()
   std::atomic<bool> cancelled_{false};
-  bool rearm_ = false;  // the watched folder went, or events were lost
+  bool rearm_ = false;  // a watched folder went, or events were lost
   Error error_;
   int wakeups_ = 0;
 };

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +21,7 @@
 #include "support/transfer_data.h"
 #include "ui/gradientprogressctrl.h"
 #include "ui/ledrithapp.h"
+#include "ui/modal_closer.h"
 #include "ui/qt_test_main.h"
 #include "ui/small_dialogs.h"
 #include "ui/status_log.h"
@@ -29,6 +29,7 @@
 namespace quorvan {
 namespace {
 
+using quorvan::testing::ModalCloser;
 using quorvan::testing::PatternBytes;
 using quorvan::testing::SimProcess;
 using quorvan::testing::WaitFor;
@@ -39,38 +40,6 @@ QString U(const char* text) { return QString::fromUtf8(text); }
 // A whole update against the unthrottled simulator takes a few seconds; this
 // only catches a job that hangs.
 constexpr int kUpdateDeadlineMs = 60000;
-
-// Closes every modal window as soon as it is up and notes what it was: the
-// warnings of the opening sequence and the job's notice run their own modal
-// loops, from which only a timer gets the test's control back.
-class ModalCloser {
- public:
-  struct Seen {
-    QString class_name, object_name, title;
-  };
-  // Windows named in `leave` (by object name) stay up for the test to watch.
-  explicit ModalCloser(std::set<QString> leave = {}) : leave_(std::move(leave)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      auto* dialog = qobject_cast<QDialog*>(modal);
-      if (dialog == nullptr || !dialog->isVisible() || leave_.contains(dialog->objectName())) return;
-      seen_.push_back({dialog->metaObject()->className(), dialog->objectName(), dialog->windowTitle()});
-      dialog->accept();
-    });
-    timer_.start(5);
-  }
-  const std::vector<Seen>& seen() const { return seen_; }
-  QStringList Names() const {
-    QStringList names;
-    for (const Seen& s : seen_) names << (s.object_name.isEmpty() ? s.class_name : s.object_name);
-    return names;
-  }
-
- private:
-  std::set<QString> leave_;
-  QTimer timer_;
-  std::vector<Seen> seen_;
-};
 
 QStringList Items(const QListWidget* list) {
   QStringList items;
