@@ -148,12 +148,10 @@ BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_
 }
 
 void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings) {
-  const std::span<const int> enabled = ListsEnabledFor(model_code);
+  // Every saved field, also those the panel of this model never lets the
+  // user change: left out, they would go out as the receiving detector's.
   for (const auto& [field, value] : backup.values) {
-    const SettingList* list = ListForField(field, model_code);
-    if (list && std::find(enabled.begin(), enabled.end(), list->list_id) != enabled.end()) {
-      SetFieldValue(settings, field, value);
-    }
+    if (ListForField(field, model_code) != nullptr) SetFieldValue(settings, field, value);
   }
 }
 

@@ -50,9 +50,9 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
 // The same for the file at `path`; a file that cannot be read is refused too.
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code);
 
-// What a backup sends: `backup`'s values for the fields whose lists the model
-// lets the user change (the others keep what the detector said), on top of
-// `settings`.
+// What a backup sends: every value `backup` holds for a field the model
+// shows a list for, on top of `settings` (the field it has no list for keeps
+// what `settings` holds).
 void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings);
 
 }  // namespace quorvan::cli

@@ -48,7 +48,8 @@ std::string UpdateFiles(const TempFolder& folder) {
 }
 
 TEST(CliSettingsBackup, SettingsSavedFromOneDetectorAreSentToAnother) {
-  SimProcess from({"--settings", "0,2,5,10,4,5,4,24,3,1,0,1,1,1,8,130"});
+  // Level 3 and Clock 12Ч here, Level 2 and Clock 24Ч on the detector restored.
+  SimProcess from({"--settings", "0,2,5,10,4,5,4,12,3,1,0,1,1,1,8,130"});
   ASSERT_TRUE(from.Ready()) << from.Diagnostics();
   TempFolder folder;
   const std::string file = folder / "mine.json";
@@ -61,15 +62,16 @@ TEST(CliSettingsBackup, SettingsSavedFromOneDetectorAreSentToAnother) {
 
   SimProcess::Options options;
   options.record = true;
-  SimProcess to({"--settings", "0,2,3,5,0,0,0,24,0,0,1,0,0,0,3,50"}, options);
+  SimProcess to({"--settings", "0,1,3,5,0,0,0,24,0,0,1,0,0,0,3,50"}, options);
   ASSERT_TRUE(to.Ready()) << to.Diagnostics();
   TempFolder files;
   ProgramResult r = Cli({"update", "--port", to.Port(), "--dir", UpdateFiles(files), "--restore", file, "--apply"});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_TRUE(to.WaitTrace("loader closed sd")) << to.Diagnostics();
-  // The fields this model lets the user change come from the file; Level
-  // and Clock stay the receiving detector's, AtoRadius the panel's own.
-  const Bytes aply = {'A', 'P', 'L', 'Y', 100, 3, 5, 120, 40, 50, 40, 24, 3, 1, 0, 1, 1, 1, 80, 130};
+  // Every field the file holds comes from it, Level and Clock too, which
+  // this model's panel never lets the user change; AtoRadius, which it has
+  // no list for, is the panel's own.
+  const Bytes aply = {'A', 'P', 'L', 'Y', 100, 3, 5, 120, 40, 50, 40, 12, 3, 1, 0, 1, 1, 1, 80, 130};
   const std::string got = Read(fs::path(to.RecordDir()) / "settings.bin");
   EXPECT_EQ(Bytes(got.begin(), got.end()), aply);
 }

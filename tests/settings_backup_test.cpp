@@ -8,6 +8,10 @@
 #include "cli/json.h"
 #include "cli/settings_backup.h"
 #include "device/model.h"
+#include "device/settings.h"
+#include "device/view.h"
+#include "support/fake_link.h"
+#include "update/packet.h"
 
 namespace quorvan::cli {
 namespace {
@@ -39,9 +43,58 @@ TEST(SettingsBackup, WrittenFileReadsBackWithTheDetectorsValues) {
   EXPECT_EQ(sent.Ospd, 120);
   EXPECT_EQ(sent.AtoSpeed, 130);
   EXPECT_EQ(sent.Atspd, 80);
-  // Level and Clock have no list this model lets the user change: as they were.
-  EXPECT_EQ(sent.Level, DeviceSettings{}.Level);
-  EXPECT_EQ(sent.Clock, DeviceSettings{}.Clock);
+  // Level and Clock too, although this model's panel never lets them change.
+  EXPECT_EQ(sent.Level, 3);
+  EXPECT_EQ(sent.Clock, 24);
+}
+
+using Reply = std::array<uint8_t, kSettingsCount>;
+
+// The reply that makes every list of model `code` show the item `pick`
+// chooses for it.
+template <typename Pick>
+Reply ReplyShowing(uint8_t code, Pick pick) {
+  Reply reply{};
+  for (const ReplySetting& shown : DecodeReplySettings(reply, code)) {
+    const SettingList& list = *shown.list;
+    reply[static_cast<size_t>(list.field)] = *ReplyByteFor(list, *list.ValueAt(pick(list)));
+  }
+  return reply;
+}
+
+// The settings block a detector that answered `reply` gets from a plain
+// --apply (`backup` nothing), or from --restore with `backup` and --apply.
+PacketData BlockSent(uint8_t code, const Reply& reply, const SettingsBackup* backup = nullptr) {
+  testing::FakeLink link;
+  link.session.model = {code, kDefaultImageSize};
+  NullView view;
+  LoadSettingsFromReply(link.session, view, reply);
+  OnSettingsCheckClicked(link.session, view, true);
+  if (backup) link.session.EditSettings([&](SettingsSnapshot& s) { ApplyBackup(*backup, code, s.settings); });
+  return SettingsData(link.session.Settings());
+}
+
+// Every item of every list, on each kind of model: saved from one detector
+// and restored onto another that holds other settings, the block sent is the
+// one a plain --apply sends from the first.
+TEST(SettingsBackup, ARestoredFileSendsWhatItsDetectorWouldSendForEveryItem) {
+  for (uint8_t code = 0; code <= 5; ++code) {
+    const Reply other = ReplyShowing(code, [](const SettingList& l) { return (l.default_pos + 1) % l.ItemCount(); });
+    for (const ReplySetting& shown : DecodeReplySettings(other, code)) {
+      const SettingList& list = *shown.list;
+      for (int pos = 0; pos < list.ItemCount(); ++pos) {
+        SCOPED_TRACE(::testing::Message() << "model code " << int(code) << " " << FieldName(list.field) << " item "
+                                          << list.ItemText(pos));
+        Reply saved = ReplyShowing(code, [](const SettingList& l) { return l.default_pos; });
+        saved[static_cast<size_t>(list.field)] = *ReplyByteFor(list, *list.ValueAt(pos));
+        const BackupRead read = ReadBackup(BackupText(Identity(), saved, code), kModel, code);
+        ASSERT_TRUE(read.backup) << read.refused;
+        const PacketData block = BlockSent(code, saved);
+        ASSERT_EQ(std::string(block.begin(), block.begin() + 4), "APLY");
+        EXPECT_EQ(BlockSent(code, other, &*read.backup), block);
+      }
+    }
+  }
 }
 
 TEST(SettingsBackup, DamagedOrForeignFilesAreRefusedNamingWhat) {
