@@ -93,6 +93,7 @@ TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
     const char* name;
     std::string text;
     const char* said;
+    bool json = false;  // --json: the reason in the result event
   };
   const Case cases[] = {
       {"not JSON", "settings: mine\n", "not JSON"},
@@ -104,6 +105,14 @@ TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
       {"an extra key", replaced(R"("format")", R"("extra": 1, "format")"), "\"extra\" is not expected"},
       {"a value out of range", replaced(R"({"name":"Zone","value":3,)", R"({"name":"Zone","value":1,)"),
        "setting Zone: no item stores the value 1"},
+      {"a number no double holds", replaced(R"("Zone","value":3,)", R"("Zone","value":1e400,)"),
+       "setting Zone: \"value\": a number out of range"},
+      {"a key twice", replaced(R"("Zone","value":3,)", R"("Zone","value":3,"value":3,)"),
+       "setting Zone: \"value\" is given twice"},
+      {"terminal controls in the model", replaced("\"K-310", "\"\\u001b]0;owned\\u0007K-410"),
+       "the settings of \"\\x1b]0;owned\\x07K-410"},
+      {"terminal controls in the model, for JSON", replaced("\"K-310", "\"\\u001b]0;owned\\u0007K-410"),
+       R"(the settings of \"\u001b]0;owned\u0007K-410)", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,10 +123,15 @@ TEST(CliSettingsBackup, ARefusedFileIsNamedAndNothingIsSent) {
     SimProcess sim({}, options);
     ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
     TempFolder files;
-    ProgramResult r = Cli({"update", "--port", sim.Port(), "--dir", UpdateFiles(files), "--restore", file, "--apply"});
+    std::vector<std::string> args = {"update", "--port", sim.Port(), "--dir", UpdateFiles(files), "--restore", file,
+                                      "--apply"};
+    if (c.json) args.push_back("--json");
+    ProgramResult r = Cli(args);
     EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
-    EXPECT_NE(r.err.find(file + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    const std::string& said = c.json ? r.out : r.err;
+    EXPECT_NE(said.find(file + ": "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ((r.out + r.err).find_first_of("\x1b\x07"), std::string::npos) << said;
     EXPECT_EQ(sim.StopAndCountRequests(), 0);
     EXPECT_TRUE(fs::is_empty(sim.RecordDir()));
   }
