@@ -1,13 +1,12 @@
 #include "cli/settings_backup.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <variant>
 
 #include "cli/device_text.h"
 #include "cli/json.h"
+#include "platform/files.h"
 
 namespace quorvan::cli {
 namespace {
@@ -265,20 +264,18 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
 }
 
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code) {
-  // A pipe without a writer would hold the open for ever; only a file is a
-  // settings file.
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return Refuse("no such file");
-  if (!std::filesystem::is_regular_file(path, error)) return Refuse("not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Refuse("cannot be read");
-  // Read no further than a settings file can be long: a device or a pipe
-  // named by mistake must not be read for ever.
-  std::string text(kMaxBackupBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Refuse("cannot be read");
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxBackupBytes) return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+  // Only a file is a settings file: a FIFO without a writer, or a device
+  // named by mistake, is refused without being opened or read. Read no
+  // further than a settings file can be long.
+  std::string text;
+  bool too_long = false;
+  const Error failed = platform::ReadFilePieces(path, [&](std::string_view piece) {
+    too_long = text.size() + piece.size() > kMaxBackupBytes;
+    if (!too_long) text += piece;
+    return !too_long;
+  });
+  if (failed) return Refuse(failed.code == ErrorCode::NotFound ? "no such file" : failed.Cause());
+  if (too_long) return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
   return ReadBackup(text, build_model_id, model_code);
 }
 

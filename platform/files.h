@@ -1,7 +1,9 @@
 #pragma once
-// Files the programs keep for the user: written whole or not at all, and
-// records appended so that writers never mix.
+// Files the programs keep for the user: written whole or not at all,
+// records appended so that writers never mix, and files read back a piece at
+// a time.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,20 @@ namespace quorvan::platform {
 
 // Writes `bytes` to `path` whole or not at all: into a new file in the same
 // folder, flushed to the disk, then renamed over `path`. A reader sees the
-// old file or the new one, never part of one.
+// old file or the new one, never part of one. Only a regular file is
+// replaced: anything else at that name (a folder, a device, a FIFO) is
+// refused as what it is, and so is a read-only file, whoever runs the
+// program. A symbolic link stays as it is and the file it names is replaced
+// (the new file is made in that file's folder and keeps its permissions); a
+// link that names no file is refused, since the file meant cannot be known
+// for sure (a folder gone, a disk not mounted).
 Error WriteFileWhole(const std::string& path, std::string_view bytes);
+
+// Reads the regular file at `path` from its start, handing each piece read
+// to `piece` until the end or until `piece` returns false. Anything else at
+// that name (a folder, a device, a FIFO) is refused as what it is without
+// reading it: a FIFO without a writer is never waited on.
+Error ReadFilePieces(const std::string& path, const std::function<bool(std::string_view)>& piece);
 
 // Appends `record` to `path` with a single write in append mode, making the
 // file and its folders when missing. Writers of other processes doing the

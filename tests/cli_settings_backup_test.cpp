@@ -141,24 +141,47 @@ TEST(CliSettingsBackup, ANameThatIsNotAFileIsRefusedWithoutWaitingOnIt) {
   TempFolder folder;
   const std::string fifo = folder / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: an open for reading would wait for ever
-  for (const std::string& name : {fifo, std::string("/dev/zero"), folder / "missing.json"}) {
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "not a regular file (a FIFO)"},
+      {"/dev/zero", "not a regular file (a character device)"},
+      {folder.path(), "not a regular file (a folder)"},
+      {folder / "missing.json", "no such file"},
+  };
+  for (const auto& [name, said] : cases) {
     SCOPED_TRACE(name);
     ProgramResult r = Cli({"update", "--restore", name, "--apply"});
     EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
-    EXPECT_NE(r.err.find(name + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(name + ": " + said), std::string::npos) << r.err;
   }
 }
 
-TEST(CliSettingsBackup, AFileThatCannotBeWrittenFailsTheCommandAndLeavesNothing) {
+TEST(CliSettingsBackup, AFileThatCannotBeWrittenFailsTheCommandAndLeavesWhatWasThere) {
   SimProcess sim;
   ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
   TempFolder folder;
-  const std::string missing = folder / "no-such-folder/mine.json";
-  ProgramResult r = Cli({"settings", "--port", sim.Port(), "--save", missing});
-  EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
-  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
-  EXPECT_TRUE(r.out.empty()) << r.out;
-  EXPECT_TRUE(fs::is_empty(folder.path()));
+  const std::string fifo = folder / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string read_only = folder.Write("read-only.json", "mine");
+  ASSERT_EQ(chmod(read_only.c_str(), 0444), 0);
+  struct Case {
+    std::string path;
+    const char* said;
+  };
+  const Case cases[] = {
+      {folder / "no-such-folder/mine.json", "no such file"},
+      {fifo, "not a regular file (a FIFO)"},
+      {read_only, "permission denied (the file is read-only)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ProgramResult r = Cli({"settings", "--port", sim.Port(), "--save", c.path});
+    EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.path + ": " + c.said), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(Read(read_only), "mine");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace
