@@ -76,7 +76,7 @@ class HistoryReader {
   // The file's end: a last line without its line feed was cut short while
   // it was written.
   void End();
-  int Skipped() const { return skipped_; }
+  uint64_t Skipped() const { return skipped_; }
 
  private:
   void Line(std::string_view line);
@@ -84,7 +84,7 @@ class HistoryReader {
   Each each_;
   std::string line_;
   bool overlong_ = false;  // the line being read is longer than a record: skipped to its end
-  int skipped_ = 0;
+  uint64_t skipped_ = 0;
 };
 
 // Appends `record` to the history; the warning to show when it could not

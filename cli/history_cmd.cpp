@@ -3,16 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "cli/json.h"
-#include "platform/files.h"
+#include "update/file_identity.h"
 
 namespace quorvan::cli {
 namespace {
+
+// How much of the history is read at once: the listing holds no more of it.
+constexpr size_t kReadPieceBytes = 64 * 1024;
 
 // A field's text, or `none` when the record has no text there. The history
 // is anyone's to write: whatever it holds, a terminal gets no control
@@ -61,7 +65,7 @@ int RunHistory(const HistoryArgs& args) {
   }
   // Each record goes out as it is read, the JSON list one element at a
   // time: a history of any length is listed in little memory.
-  int listed = 0;
+  uint64_t listed = 0;
   HistoryReader reader([&](const Json& record) {
     if (args.json) {
       std::fputs(listed == 0 ? "[" : ",", stdout);
@@ -71,10 +75,18 @@ int RunHistory(const HistoryArgs& args) {
     }
     ++listed;
   });
-  Error failed = platform::ReadFilePieces(*path, [&reader](std::string_view piece) {
-    reader.Feed(piece);
-    return true;
-  });
+  // Only a file is a history: a FIFO is never waited on, a device never read.
+  std::FILE* file = nullptr;
+  FileIdentity identity;
+  Error failed = OpenRegularFile(*path, &file, &identity);
+  if (file != nullptr) {
+    std::vector<uint8_t> piece(kReadPieceBytes);
+    for (size_t got = piece.size(); !failed && got == piece.size();) {
+      failed = ReadOpenFile(file, *path, piece, &got);
+      reader.Feed({reinterpret_cast<const char*>(piece.data()), got});
+    }
+    std::fclose(file);
+  }
   reader.End();
   // No file yet: nothing was recorded.
   if (failed.code == ErrorCode::NotFound) failed = Ok();
@@ -83,9 +95,9 @@ int RunHistory(const HistoryArgs& args) {
   std::fflush(stdout);
   if (reader.Skipped() > 0) {
     std::fprintf(stderr,
-                 "quorvan-cli history: warning: %d line%s of %s skipped: not an update record (cut short, or written by "
-                 "another program)\n",
-                 reader.Skipped(), reader.Skipped() == 1 ? "" : "s", path->c_str());
+                 "quorvan-cli history: warning: %llu line%s of %s skipped: not an update record (cut short, or written "
+                 "by another program)\n",
+                 static_cast<unsigned long long>(reader.Skipped()), reader.Skipped() == 1 ? "" : "s", path->c_str());
   }
   if (failed) {
     std::fprintf(stderr, "quorvan-cli history: %s\n", failed.Message().c_str());

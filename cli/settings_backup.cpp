@@ -1,12 +1,13 @@
 #include "cli/settings_backup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <variant>
 
 #include "cli/device_text.h"
 #include "cli/json.h"
-#include "platform/files.h"
+#include "update/file_identity.h"
 
 namespace quorvan::cli {
 namespace {
@@ -265,17 +266,23 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
 
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code) {
   // Only a file is a settings file: a FIFO without a writer, or a device
-  // named by mistake, is refused without being opened or read. Read no
-  // further than a settings file can be long.
-  std::string text;
-  bool too_long = false;
-  const Error failed = platform::ReadFilePieces(path, [&](std::string_view piece) {
-    too_long = text.size() + piece.size() > kMaxBackupBytes;
-    if (!too_long) text += piece;
-    return !too_long;
-  });
-  if (failed) return Refuse(failed.code == ErrorCode::NotFound ? "no such file" : failed.Cause());
-  if (too_long) return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+  // named by mistake, is refused without being read.
+  std::FILE* file = nullptr;
+  FileIdentity identity;
+  if (const Error failed = OpenRegularFile(path, &file, &identity)) {
+    return Refuse(failed.code == ErrorCode::NotFound ? "no such file" : failed.Cause());
+  }
+  // Read no further than a settings file can be long.
+  std::string text(kMaxBackupBytes + 1, '\0');
+  size_t got = 0;
+  const Error failed =
+      ReadOpenFile(file, path, {reinterpret_cast<uint8_t*>(text.data()), text.size()}, &got);
+  std::fclose(file);
+  if (failed) return Refuse(failed.Cause());
+  text.resize(got);
+  if (text.size() > kMaxBackupBytes) {
+    return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+  }
   return ReadBackup(text, build_model_id, model_code);
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-// Files the programs keep for the user: written whole or not at all,
-// records appended so that writers never mix, and files read back a piece at
-// a time.
+// Files the programs keep for the user: written whole or not at all, and
+// records appended so that writers never mix.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +19,6 @@ namespace quorvan::platform {
 // link that names no file is refused, since the file meant cannot be known
 // for sure (a folder gone, a disk not mounted).
 Error WriteFileWhole(const std::string& path, std::string_view bytes);
-
-// Reads the regular file at `path` from its start, handing each piece read
-// to `piece` until the end or until `piece` returns false. Anything else at
-// that name (a folder, a device, a FIFO) is refused as what it is without
-// reading it: a FIFO without a writer is never waited on.
-Error ReadFilePieces(const std::string& path, const std::function<bool(std::string_view)>& piece);
 
 // Appends `record` to `path` with a single write in append mode, making the
 // file and its folders when missing. Writers of other processes doing the

@@ -196,8 +196,8 @@ TEST(CliHistory, AHistoryThatIsNoFileIsAnErrorOfTheHistoryAndIsNeverWaitedOn) {
     const char* said;
   };
   const Case cases[] = {
-      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(home.File().c_str(), 0600), 0); }, "(a FIFO)"},
-      {"a folder", [&] { fs::create_directory(home.File()); }, "(a folder)"},
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(home.File().c_str(), 0600), 0); }, "a FIFO"},
+      {"a folder", [&] { fs::create_directory(home.File()); }, "a folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +206,7 @@ TEST(CliHistory, AHistoryThatIsNoFileIsAnErrorOfTheHistoryAndIsNeverWaitedOn) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"history"}, {"history", "--json"}}) {
       ProgramResult r = Cli(args);
       EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
-      EXPECT_NE(r.err.find("quorvan-cli history: read " + home.File() + ": not a regular file " + c.said),
+      EXPECT_NE(r.err.find("quorvan-cli history: open " + home.File() + ": is " + c.said + ", not a regular file"),
                 std::string::npos)
           << r.err;
       EXPECT_TRUE(r.out.empty()) << r.out;

@@ -142,9 +142,9 @@ TEST(CliSettingsBackup, ANameThatIsNotAFileIsRefusedWithoutWaitingOnIt) {
   const std::string fifo = folder / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // no writer: an open for reading would wait for ever
   const std::pair<std::string, const char*> cases[] = {
-      {fifo, "not a regular file (a FIFO)"},
-      {"/dev/zero", "not a regular file (a character device)"},
-      {folder.path(), "not a regular file (a folder)"},
+      {fifo, "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a device, not a regular file"},
+      {folder.path(), "is a folder, not a regular file"},
       {folder / "missing.json", "no such file"},
   };
   for (const auto& [name, said] : cases) {
@@ -169,7 +169,7 @@ TEST(CliSettingsBackup, AFileThatCannotBeWrittenFailsTheCommandAndLeavesWhatWasT
   };
   const Case cases[] = {
       {folder / "no-such-folder/mine.json", "no such file"},
-      {fifo, "not a regular file (a FIFO)"},
+      {fifo, "is a FIFO, not a regular file"},
       {read_only, "permission denied (the file is read-only)"},
   };
   for (const Case& c : cases) {

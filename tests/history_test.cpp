@@ -73,7 +73,7 @@ TEST(History, RecordHoldsWhatTheUpdateDidOnOneLine) {
 
 // The ports of the records a history's text holds, read in pieces of
 // `piece` bytes, and the lines skipped.
-std::pair<std::vector<std::string>, int> ReadInPieces(std::string_view text, size_t piece) {
+std::pair<std::vector<std::string>, uint64_t> ReadInPieces(std::string_view text, size_t piece) {
   std::vector<std::string> ports;
   HistoryReader reader([&ports](const Json& record) { ports.push_back(record.at("port")); });
   for (size_t at = 0; at < text.size(); at += piece) reader.Feed(text.substr(at, piece));
@@ -96,7 +96,7 @@ TEST(History, TornAndForeignLinesAreSkippedAndCounted) {
     const char* name;
     std::string text;
     std::vector<std::string> ports;
-    int skipped;
+    uint64_t skipped;
   };
   const Case cases[] = {
       {"whole", a + "\n" + b + "\n", {"/dev/a", "/dev/b"}, 0},

@@ -1,6 +1,6 @@
 // Files kept for the user, on this system's disk: a file replaced whole or
-// not at all (and only a file that may change), records appended by several
-// writers at once that never mix, and a file read back in pieces.
+// not at all (and only a file that may change), and records appended by
+// several writers at once that never mix.
 
 #include <gtest/gtest.h>
 
@@ -92,9 +92,9 @@ TEST(PlatformFiles, WholeFileRefusesWhatIsNotAFileThatMayChangeAndLeavesItAsItWa
     const char* said;
   };
   const Case cases[] = {
-      {"a folder", folder / "a-folder", ErrorCode::Io, ": not a regular file (a folder)"},
-      {"a FIFO", folder / "a-fifo", ErrorCode::Io, ": not a regular file (a FIFO)"},
-      {"a character device", folder / "a-device", ErrorCode::Io, ": not a regular file (a character device)"},
+      {"a folder", folder / "a-folder", ErrorCode::Io, ": is a folder, not a regular file"},
+      {"a FIFO", folder / "a-fifo", ErrorCode::Io, ": is a FIFO, not a regular file"},
+      {"a character device", folder / "a-device", ErrorCode::Io, ": is a device, not a regular file"},
       // Refused by its mode, which root's rights would pass over.
       {"a read-only file", folder / "read-only.json", ErrorCode::PermissionDenied,
        ": permission denied (the file is read-only)"},
@@ -131,39 +131,6 @@ TEST(PlatformFiles, WholeFileThroughALinkReplacesTheFileItNamesInItsFolderWithIt
   EXPECT_EQ(fs::status(folder / "real/settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(Entries(folder / "real"), 1u);
   EXPECT_EQ(Entries(folder.path()), 2u);
-}
-
-TEST(PlatformFiles, AFileIsReadInPiecesAndNothingElseIsRead) {
-  TempFolder folder;
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  std::ofstream(folder / "history.jsonl", std::ios::binary) << bytes;
-
-  std::string read;
-  int pieces = 0;
-  ASSERT_FALSE(ReadFilePieces(folder / "history.jsonl", [&](std::string_view piece) {
-    read += piece;
-    return ++pieces > 0;
-  }));
-  EXPECT_EQ(read, bytes);
-  EXPECT_GT(pieces, 1);
-  // Stopped by the reader after the first piece.
-  read.clear();
-  ASSERT_FALSE(ReadFilePieces(folder / "history.jsonl", [&](std::string_view piece) {
-    read += piece;
-    return false;
-  }));
-  EXPECT_EQ(read, bytes.substr(0, read.size()));
-  EXPECT_LT(read.size(), bytes.size());
-
-  // A FIFO without a writer is refused at once, not waited on.
-  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
-  fs::create_directory(folder / "a-folder");
-  const auto none = [](std::string_view) { return true; };
-  EXPECT_EQ(ReadFilePieces(folder / "missing", none).code, ErrorCode::NotFound);
-  EXPECT_NE(ReadFilePieces(folder / "pipe", none).Message().find("not a regular file (a FIFO)"), std::string::npos);
-  EXPECT_NE(ReadFilePieces(folder / "a-folder", none).Message().find("not a regular file (a folder)"),
-            std::string::npos);
 }
 
 TEST(PlatformFiles, AppendedRecordsOfConcurrentWritersStayWhole) {

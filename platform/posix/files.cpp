@@ -11,16 +11,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "comm/posix/errno_error.h"
+#include "platform/file_refusals.h"
+#include "update/file_identity.h"
 
 namespace quorvan::platform {
 namespace {
-
-// A piece of a file read at once: large enough to read quickly, small enough
-// to hold nothing much.
-constexpr size_t kReadPieceBytes = 64 * 1024;
 
 // Writes all of `bytes` or says why not. A short write is retried; the
 // record functions below keep their single write for appends.
@@ -41,17 +38,6 @@ std::string FolderOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Something at a name that is not a regular file, said as what it is.
-Error NotARegularFile(mode_t mode, const std::string& context) {
-  const char* kind = S_ISDIR(mode)    ? "a folder"
-                     : S_ISCHR(mode)  ? "a character device"
-                     : S_ISBLK(mode)  ? "a block device"
-                     : S_ISFIFO(mode) ? "a FIFO"
-                     : S_ISSOCK(mode) ? "a socket"
-                                      : "";
-  return MakeError(ErrorCode::Io, context, "not a regular file", kind);
-}
-
 }  // namespace
 
 Error WriteFileWhole(const std::string& path, std::string_view bytes) {
@@ -59,24 +45,25 @@ Error WriteFileWhole(const std::string& path, std::string_view bytes) {
   // The file replaced: `path`, or the one its symbolic links lead to.
   std::string target = path;
   std::optional<mode_t> kept_mode;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return NotARegularFile(st.st_mode, context);
+  FileIdentity identity;
+  if (Error asked = IdentifyPath(path, &identity); !asked) {
+    if (identity.kind != FileKind::Regular) return NotARegularFile(identity.kind, context);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
     // A rename replaces a file without the right to write it, and root may
     // write any file: its mode says whether it is meant to change.
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      return MakeError(ErrorCode::PermissionDenied, context, "permission denied", "the file is read-only");
-    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return ReadOnlyFile(context);
     if (::access(path.c_str(), W_OK) != 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return ErrorFromErrno(errno, context, OsOperation::kFile);
     target = real;
     std::free(real);
     kept_mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    return ErrorFromErrno(errno, context, OsOperation::kFile);
-  } else if (::lstat(path.c_str(), &st) == 0) {
-    return MakeError(ErrorCode::NotFound, context, "a symbolic link to a file that is not there", "");
+  } else if (asked.code != ErrorCode::NotFound) {
+    asked.context = context;
+    return asked;
+  } else if (struct stat link {}; ::lstat(path.c_str(), &link) == 0) {
+    return LinkToNothing(context);
   }
 
   // A name of our own beside the file; a new file gets the user's usual mode
@@ -106,37 +93,6 @@ Error WriteFileWhole(const std::string& path, std::string_view bytes) {
     ::close(dir);
   }
   return Ok();
-}
-
-Error ReadFilePieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
-  const std::string context = "read " + path;
-  // Judged before it is opened: opening a device can set it going, and
-  // opening a FIFO waits for a writer.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
-  if (!S_ISREG(st.st_mode)) return NotARegularFile(st.st_mode, context);
-  // Should the name change hands in between, O_NONBLOCK keeps the open from
-  // waiting on a FIFO, and what was opened is judged again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
-  Error error;
-  if (::fstat(fd, &st) != 0) {
-    error = ErrorFromErrno(errno, context, OsOperation::kFile);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = NotARegularFile(st.st_mode, context);
-  }
-  std::vector<char> buffer(kReadPieceBytes);
-  while (!error) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = ErrorFromErrno(errno, context, OsOperation::kFile);
-    } else if (n == 0 || !piece({buffer.data(), static_cast<size_t>(n)})) {
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
 }
 
 Error AppendRecord(const std::string& path, std::string_view record) {

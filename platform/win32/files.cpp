@@ -8,13 +8,11 @@
 #include "comm/utf8_path.h"
 #include "comm/win32/wide_text.h"
 #include "comm/win32/win32_error.h"
+#include "platform/file_refusals.h"
+#include "update/file_identity.h"
 
 namespace quorvan::platform {
 namespace {
-
-// A piece of a file read at once: large enough to read quickly, small enough
-// to hold nothing much.
-constexpr DWORD kReadPieceBytes = 64 * 1024;
 
 Error FileError(const std::string& context) {
   return ErrorFromWin32(GetLastError(), context, OsOperation::kFile);
@@ -29,24 +27,6 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     bytes.remove_prefix(written);
   }
   return true;
-}
-
-// What is open as `file`, when it is not a regular file: said as what it
-// is. Ok for a file; its attributes go to `attributes`.
-Error NotARegularFile(HANDLE file, const std::string& context, DWORD* attributes = nullptr) {
-  switch (GetFileType(file)) {
-    case FILE_TYPE_DISK: break;
-    case FILE_TYPE_CHAR: return MakeError(ErrorCode::Io, context, "not a regular file", "a device");
-    case FILE_TYPE_PIPE: return MakeError(ErrorCode::Io, context, "not a regular file", "a pipe");
-    default: return MakeError(ErrorCode::Io, context, "not a regular file", "");
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return FileError(context);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-    return MakeError(ErrorCode::Io, context, "not a regular file", "a folder");
-  }
-  if (attributes != nullptr) *attributes = info.dwFileAttributes;
-  return Ok();
 }
 
 // The full name of what is open as `file`, symbolic links followed; empty
@@ -66,29 +46,32 @@ std::wstring FinalName(HANDLE file) {
 
 Error WriteFileWhole(const std::string& path, std::string_view bytes) {
   const std::string context = "write " + path;
-  // The file replaced: `path`, or the one its symbolic links lead to. Opened
-  // only to ask what it is, with no right to read or write it.
+  // The file replaced: `path`, or the one its symbolic links lead to.
   std::wstring target = WideFromUtf8(path);
-  HANDLE existing = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (existing != INVALID_HANDLE_VALUE) {
-    DWORD attributes = 0;
-    Error refused = NotARegularFile(existing, context, &attributes);
-    if (!refused && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      refused = MakeError(ErrorCode::PermissionDenied, context, "permission denied", "the file is read-only");
-    }
+  FileIdentity identity;
+  if (Error asked = IdentifyPath(path, &identity); !asked) {
+    if (identity.kind != FileKind::Regular) return NotARegularFile(identity.kind, context);
+    // Opened only to ask about the file its links lead to (its attributes
+    // and full name), with no right to read or write it.
+    HANDLE existing = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return FileError(context);
+    BY_HANDLE_FILE_INFORMATION info{};
+    Error refused = GetFileInformationByHandle(existing, &info) ? Ok() : FileError(context);
+    if (!refused && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) refused = ReadOnlyFile(context);
     if (!refused) {
       target = FinalName(existing);
       if (target.empty()) refused = FileError(context);
     }
     CloseHandle(existing);
     if (refused) return refused;
-  } else if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-    return ErrorFromWin32(error, context, OsOperation::kFile);
+  } else if (asked.code != ErrorCode::NotFound) {
+    asked.context = context;
+    return asked;
   } else if (const DWORD link = GetFileAttributesW(target.c_str());
              link != INVALID_FILE_ATTRIBUTES && (link & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return MakeError(ErrorCode::NotFound, context, "a symbolic link to a file that is not there", "");
+    return LinkToNothing(context);
   }
 
   const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
@@ -102,28 +85,6 @@ Error WriteFileWhole(const std::string& path, std::string_view bytes) {
   }
   if (failed) DeleteFileW(temporary.c_str());
   return failed;
-}
-
-Error ReadFilePieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
-  const std::string context = "read " + path;
-  // Opening a pipe or a device does not wait; reading one might, so what
-  // was opened is judged before anything is read.
-  HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FileError(context);
-  Error error = NotARegularFile(file, context);
-  std::string buffer(kReadPieceBytes, '\0');
-  while (!error) {
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data(), kReadPieceBytes, &got, nullptr)) {
-      error = FileError(context);
-    } else if (got == 0 || !piece(std::string_view(buffer.data(), got))) {
-      break;
-    }
-  }
-  CloseHandle(file);
-  return error;
 }
 
 Error AppendRecord(const std::string& path, std::string_view record) {
