@@ -15,7 +15,7 @@ namespace quorvan::platform {
 // replaced: anything else at that name (a folder, a device, a FIFO) is
 // refused as what it is, and so is a read-only file, whoever runs the
 // program. A symbolic link stays as it is and the file it names is replaced
-// (the new file is made in that file's folder and keeps its permissions); a
+// (the new file is made in that file's folder, with its mode on POSIX); a
 // link that names no file is refused, since the file meant cannot be known
 // for sure (a folder gone, a disk not mounted).
 Error WriteFileWhole(const std::string& path, std::string_view bytes);
