@@ -1,5 +1,7 @@
 #include "cli/device_text.h"
 
+#include <utility>
+
 #include "device/model.h"
 
 namespace quorvan::cli {
@@ -13,6 +15,35 @@ void AppendHex(std::string& out, unsigned value) {
 }
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence that starts `text` (at least one byte),
+// and its code point; a length of 0 when it is not one: a stray byte, a
+// sequence cut short or too long, a surrogate, past U+10FFFF.
+std::pair<size_t, char32_t> Utf8Sequence(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return {1, lead};
+  // The lead byte gives the length and the first bits; the shortest form
+  // of each length starts at `least`.
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || lead > 0xF4) return {0, 0};
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  const char32_t least = kLeast[length];
+  char32_t code = lead & (0x7Fu >> length);
+  if (text.size() < length) return {0, 0};
+  for (size_t i = 1; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!IsContinuation(c)) return {0, 0};
+    code = (code << 6) | (c & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
+  return {length, code};
+}
+
+// Code points a terminal acts on or that reorder what it shows.
+bool IsControl(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
 
 std::string_view TrimmedRight(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
@@ -46,6 +77,22 @@ std::string EscapeDeviceText(std::string_view text) {
       // Nothing the decoder makes; shown as the byte it is rather than passed on.
       AppendHex(out, c);
     }
+  }
+  return out;
+}
+
+std::string EscapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto [length, code] = Utf8Sequence(text);
+    const size_t taken = length == 0 ? 1 : length;
+    if (length == 0 || IsControl(code)) {
+      for (size_t i = 0; i < taken; ++i) AppendHex(out, static_cast<unsigned char>(text[i]));
+    } else {
+      out.append(text.substr(0, taken));
+    }
+    text.remove_prefix(taken);
   }
   return out;
 }

@@ -17,6 +17,15 @@ namespace quorvan::cli {
 // as the window shows them. A byte that is not valid UTF-8 becomes \xNN too.
 std::string EscapeDeviceText(std::string_view text);
 
+// A text of this program's that carries text from elsewhere (a port's path,
+// a cause that quotes one, a history record's fields), made safe the same
+// way: control characters (C0, DEL, C1), the bidirectional controls that
+// reorder what a terminal shows, and bytes that are not UTF-8 become \xNN
+// byte by byte. Any other UTF-8 stays (a path in Cyrillic reads as it is),
+// and so does a backslash, so a device text already escaped in it reads
+// the same.
+std::string EscapeText(std::string_view text);
+
 // The words for a detector of another model, the same for every command:
 // the detector is a "K-410", this build is for "K-310".
 std::string OtherModelText(std::string_view model_text);

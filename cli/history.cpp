@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "platform/files.h"
 #include "update/sha256.h"
@@ -15,16 +16,62 @@ namespace {
 // How each record's line begins (the first key of RecordJson).
 constexpr std::string_view kRecordStart = "{\"time\":";
 
+// A record is about a kilobyte, its objects and lists three deep: a line
+// far longer, or nested far deeper, is something else.
+constexpr size_t kMaxRecordBytes = 64 * 1024;
+constexpr int kMaxRecordDepth = 8;
+
 // Update files are a few hundred kilobytes; a sound file a few megabytes.
 constexpr uint64_t kFingerprintMaxBytes = 64ull << 20;
 
 bool Absolute(const char* path) { return path != nullptr && std::filesystem::path(path).is_absolute(); }
 
-// What every record has, with its type: a line without them is not ours.
+bool HasText(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string();
+}
+
+// What every record has and the listing shows, with its type: a line
+// without them is not one of ours, or not one that can be shown.
 bool IsRecord(const Json& line) {
-  return line.is_object() && line.contains("time") && line["time"].is_string() && line.contains("port") &&
-         line["port"].is_string() && line.contains("result") && line["result"].is_string() &&
-         line.contains("exit") && line["exit"].is_number_integer();
+  if (!line.is_object() || !HasText(line, "time") || !HasText(line, "port") || !HasText(line, "result")) {
+    return false;
+  }
+  const auto exit = line.find("exit");
+  if (exit == line.end() || !exit->is_number_integer()) return false;
+  if (exit->is_number_unsigned() ? !std::in_range<int>(exit->get<uint64_t>())
+                                 : !std::in_range<int>(exit->get<int64_t>())) {
+    return false;
+  }
+  // The identities may be null (no reply, or not verified); one that is
+  // there has its firmware version.
+  for (const char* key : {"before", "after"}) {
+    const auto identity = line.find(key);
+    if (identity != line.end() && !identity->is_null() && !(identity->is_object() && HasText(*identity, "firmware"))) {
+      return false;
+    }
+  }
+  const auto duration = line.find("duration_s");
+  if (duration != line.end() && !duration->is_number()) return false;
+  const auto cause = line.find("cause");
+  return cause == line.end() || cause->is_string();
+}
+
+// A line's JSON; discarded when it is not JSON or nests deeper than a
+// record does (which also keeps whoever prints it from recursing that deep).
+Json ParseLine(std::string_view line) {
+  bool too_deep = false;
+  const auto depth = [&too_deep](int level, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && level >= kMaxRecordDepth) too_deep = true;
+    return !too_deep;
+  };
+  try {
+    Json parsed = Json::parse(line.begin(), line.end(), depth, /*allow_exceptions=*/false);
+    return too_deep ? Json(Json::value_t::discarded) : parsed;
+  } catch (const Json::exception&) {
+    return Json(Json::value_t::discarded);
+  }
 }
 
 }  // namespace
@@ -126,36 +173,50 @@ Json RecordJson(const UpdateRecord& record) {
   return line;
 }
 
-HistoryRead ReadHistory(std::string_view text) {
-  HistoryRead read;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.empty()) continue;
-    // A last line without its line feed was cut short while written.
-    if (end == std::string_view::npos) {
-      ++read.skipped;
-      break;
+void HistoryReader::Feed(std::string_view piece) {
+  while (!piece.empty()) {
+    const size_t end = piece.find('\n');
+    const std::string_view part = piece.substr(0, end);
+    if (!overlong_ && line_.size() + part.size() > kMaxRecordBytes) {
+      overlong_ = true;
+      std::string().swap(line_);
     }
-    Json record = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (record.is_discarded()) {
-      // A record cut short by a full disk has the next one written after it
-      // on the same line: that one is whole.
-      const size_t next = line.rfind(kRecordStart);
-      if (next != std::string_view::npos && next > 0) {
-        ++read.skipped;
-        const std::string_view rest = line.substr(next);
-        record = Json::parse(rest.begin(), rest.end(), nullptr, /*allow_exceptions=*/false);
-      }
+    if (!overlong_) line_.append(part);
+    if (end == std::string_view::npos) return;
+    piece.remove_prefix(end + 1);
+    if (overlong_) {
+      ++skipped_;
+    } else {
+      Line(line_);
     }
-    if (record.is_discarded() || !IsRecord(record)) {
-      ++read.skipped;
-      continue;
-    }
-    read.records.push_back(std::move(record));
+    overlong_ = false;
+    line_.clear();
   }
-  return read;
+}
+
+void HistoryReader::End() {
+  if (overlong_ || !line_.empty()) ++skipped_;
+  overlong_ = false;
+  line_.clear();
+}
+
+void HistoryReader::Line(std::string_view line) {
+  if (line.empty()) return;
+  Json record = ParseLine(line);
+  if (record.is_discarded()) {
+    // A record cut short by a full disk has the next one written after it
+    // on the same line: that one is whole.
+    const size_t next = line.rfind(kRecordStart);
+    if (next != std::string_view::npos && next > 0) {
+      ++skipped_;
+      record = ParseLine(line.substr(next));
+    }
+  }
+  if (record.is_discarded() || !IsRecord(record)) {
+    ++skipped_;
+    return;
+  }
+  each_(record);
 }
 
 std::optional<std::string> KeepInHistory(const UpdateRecord& record) {

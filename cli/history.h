@@ -60,13 +60,32 @@ std::string UtcText(std::chrono::system_clock::time_point time);
 // One record as its line, without the line feed.
 Json RecordJson(const UpdateRecord& record);
 
-// The records of a history file's text, oldest first. A line that is not one
-// (torn by a full disk, or written by something else) is skipped and counted.
-struct HistoryRead {
-  std::vector<Json> records;
-  int skipped = 0;
+// A history file's records, read a piece of the file at a time: each whole
+// line that is a record goes to `each`, oldest first, and nothing but the
+// line being read is held, however long the file. A line that is not a
+// record is skipped and counted: torn by a full disk, written by something
+// else, longer or more deeply nested than a record is, or without a field
+// the listing shows (or with one of another type).
+class HistoryReader {
+ public:
+  using Each = std::function<void(const Json& record)>;
+  explicit HistoryReader(Each each) : each_(std::move(each)) {}
+
+  // The next piece of the file, cut anywhere.
+  void Feed(std::string_view piece);
+  // The file's end: a last line without its line feed was cut short while
+  // it was written.
+  void End();
+  uint64_t Skipped() const { return skipped_; }
+
+ private:
+  void Line(std::string_view line);
+
+  Each each_;
+  std::string line_;
+  bool overlong_ = false;  // the line being read is longer than a record: skipped to its end
+  uint64_t skipped_ = 0;
 };
-HistoryRead ReadHistory(std::string_view text);
 
 // Appends `record` to the history; the warning to show when it could not
 // ("history not kept: ..."), nothing when it went in.

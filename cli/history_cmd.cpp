@@ -2,40 +2,56 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/device_text.h"
 #include "cli/exit_codes.h"
 #include "cli/history.h"
 #include "cli/json.h"
+#include "update/file_identity.h"
 
 namespace quorvan::cli {
 namespace {
 
-std::string Text(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string("-"); }
+// How much of the history is read at once: the listing holds no more of it.
+constexpr size_t kReadPieceBytes = 64 * 1024;
 
-// "1.20" or "1.20 → 1.21": what the update did to the firmware version.
-std::string Versions(const Json& record, const char* key) {
-  std::string text = record["before"].is_object() ? Text(record["before"][key]) : "?";
-  if (record.contains("after") && record["after"].is_object()) text += " → " + Text(record["after"][key]);
-  return text;
+// A field's text, or `none` when the record has no text there. The history
+// is anyone's to write: whatever it holds, a terminal gets no control
+// character from it.
+std::string Text(const Json& object, const char* key, const char* none = "-") {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? EscapeText(it->get<std::string>()) : none;
+}
+
+// A detector's firmware version as the record has it, escaped as `info`
+// shows it.
+std::string Firmware(const Json& record, const char* key) {
+  const auto identity = record.find(key);
+  if (identity == record.end() || !identity->is_object()) return "?";
+  const auto firmware = identity->find("firmware");
+  return firmware != identity->end() && firmware->is_string() ? EscapeDeviceText(firmware->get<std::string>()) : "-";
 }
 
 void PrintText(const Json& record) {
-  std::string line = Text(record["time"]) + "  " + Text(record["port"]) + "  " + Text(record["result"]) +
-                     " (exit " + std::to_string(record["exit"].get<int>()) + ")";
-  if (record.contains("before")) line += "  firmware " + Versions(record, "firmware");
-  if (record.contains("duration_s") && record["duration_s"].is_number()) {
+  const auto exit = record.find("exit");
+  std::string line = Text(record, "time") + "  " + Text(record, "port") + "  " + Text(record, "result") +
+                     " (exit " + (exit != record.end() && exit->is_number_integer() ? exit->dump() : "?") + ")";
+  // "1.20" or "1.20 → 1.21": what the update did to the firmware version.
+  if (record.contains("before")) {
+    line += "  firmware " + Firmware(record, "before");
+    const auto after = record.find("after");
+    if (after != record.end() && after->is_object()) line += " → " + Firmware(record, "after");
+  }
+  const auto duration = record.find("duration_s");
+  if (duration != record.end() && duration->is_number()) {
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "  %.1f s", record["duration_s"].get<double>());
+    std::snprintf(seconds, sizeof seconds, "  %.1f s", duration->get<double>());
     line += seconds;
   }
-  if (record.contains("cause") && record["cause"].is_string() && !record["cause"].get<std::string>().empty()) {
-    line += "  " + record["cause"].get<std::string>();
-  }
+  if (const std::string cause = Text(record, "cause", ""); !cause.empty()) line += "  " + cause;
   std::printf("%s\n", line.c_str());
 }
 
@@ -47,27 +63,45 @@ int RunHistory(const HistoryArgs& args) {
     std::fprintf(stderr, "quorvan-cli history: neither XDG_STATE_HOME nor HOME names a folder\n");
     return kExitUsage;
   }
-  std::string text;
-  std::error_code error;
-  if (std::filesystem::exists(*path, error) && !std::filesystem::is_regular_file(*path, error)) {
-    std::fprintf(stderr, "quorvan-cli history: %s is not a regular file\n", path->c_str());
-    return kExitUsage;
+  // Each record goes out as it is read, the JSON list one element at a
+  // time: a history of any length is listed in little memory.
+  uint64_t listed = 0;
+  HistoryReader reader([&](const Json& record) {
+    if (args.json) {
+      std::fputs(listed == 0 ? "[" : ",", stdout);
+      std::fputs(JsonText(record).c_str(), stdout);
+    } else {
+      PrintText(record);
+    }
+    ++listed;
+  });
+  // Only a file is a history: a FIFO is never waited on, a device never read.
+  std::FILE* file = nullptr;
+  FileIdentity identity;
+  Error failed = OpenRegularFile(*path, &file, &identity);
+  if (file != nullptr) {
+    std::vector<uint8_t> piece(kReadPieceBytes);
+    for (size_t got = piece.size(); !failed && got == piece.size();) {
+      failed = ReadOpenFile(file, *path, piece, &got);
+      reader.Feed({reinterpret_cast<const char*>(piece.data()), got});
+    }
+    std::fclose(file);
   }
-  if (std::ifstream in{*path, std::ios::binary}) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  const HistoryRead read = ReadHistory(text);
-  if (args.json) {
-    std::printf("%s\n", JsonText(Json(read.records)).c_str());
-  } else if (read.records.empty()) {
-    std::printf("No update recorded in %s.\n", path->c_str());
-  } else {
-    for (const Json& record : read.records) PrintText(record);
-  }
+  reader.End();
+  // No file yet: nothing was recorded.
+  if (failed.code == ErrorCode::NotFound) failed = Ok();
+  if (args.json && (listed > 0 || !failed)) std::printf("%s]\n", listed == 0 ? "[" : "");
+  if (!args.json && listed == 0 && !failed) std::printf("No update recorded in %s.\n", path->c_str());
   std::fflush(stdout);
-  if (read.skipped > 0) {
-    std::fprintf(stderr, "quorvan-cli history: warning: %d line%s of %s skipped: not an update record (cut short, or written by another program)\n",
-                 read.skipped, read.skipped == 1 ? "" : "s", path->c_str());
+  if (reader.Skipped() > 0) {
+    std::fprintf(stderr,
+                 "quorvan-cli history: warning: %llu line%s of %s skipped: not an update record (cut short, or written "
+                 "by another program)\n",
+                 static_cast<unsigned long long>(reader.Skipped()), reader.Skipped() == 1 ? "" : "s", path->c_str());
+  }
+  if (failed) {
+    std::fprintf(stderr, "quorvan-cli history: %s\n", failed.Message().c_str());
+    return kExitUpdateFile;
   }
   return kExitOk;
 }

@@ -1,11 +1,13 @@
 #include "cli/settings_backup.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <set>
+#include <variant>
 
+#include "cli/device_text.h"
 #include "cli/json.h"
+#include "update/file_identity.h"
 
 namespace quorvan::cli {
 namespace {
@@ -19,24 +21,156 @@ constexpr const char* kFieldKeys[] = {"name", "value", "text"};
 // The text a value stands for in this list: the first item that stores it.
 std::optional<std::string> TextFor(const SettingList& list, uint8_t value) { return ItemTextForValue(list, value); }
 
+// Why a file is refused, in two forms: for a terminal or a log, with the
+// texts taken from the file escaped as a detector's texts are (a file can
+// hold anything a terminal acts on), and for a JSON document, with them as
+// they are (the document escapes them its own way).
+class Reason {
+ public:
+  Reason& Ours(std::string_view text) {
+    shown_ += text;
+    json_ += text;
+    return *this;
+  }
+  Reason& Theirs(std::string_view text) {
+    shown_ += EscapeDeviceText(text);
+    json_ += text;
+    return *this;
+  }
+  // `name` in quotes, as the file spells it.
+  Reason& Quoted(std::string_view name) { return Ours("\"").Theirs(name).Ours("\""); }
+  bool empty() const { return json_.empty(); }
+  BackupRead Refused() const { return {std::nullopt, shown_, json_}; }
+
+ private:
+  std::string shown_, json_;
+};
+
+Reason Ours(std::string_view text) { return Reason().Ours(text); }
+
+// Follows the parser through the file, for the two things the finished
+// document no longer tells: which field the parser was in when it met a
+// fault, and whether an object had a key twice (the document keeps only the
+// last one).
+class FileWalk {
+ public:
+  bool Step(Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        ElementBegins();
+        levels_.push_back(Level{.object = event == Json::parse_event_t::object_start});
+        break;
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        levels_.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        Level& level = levels_.back();
+        // Named within the object that has it, not as its own field.
+        level.key.clear();
+        std::string key = parsed.get<std::string>();
+        if (!level.keys.insert(key).second && twice_.empty()) twice_ = Where().Quoted(key).Ours(" is given twice");
+        level.key = std::move(key);
+        break;
+      }
+      case Json::parse_event_t::value:
+        ElementBegins();
+        if (InSetting() && levels_.size() == 3 && levels_[2].key == "name" && parsed.is_string() && !levels_[2].name) {
+          levels_[2].name = parsed.get<std::string>();
+        }
+        break;
+    }
+    return true;
+  }
+
+  // "setting Zone: \"value\": ", "\"reply\": ": the top-level key the parser
+  // is in, and for a setting its name (or number) and key; nothing before
+  // the first key.
+  Reason Where() const {
+    Reason where;
+    if (levels_.empty() || !levels_[0].object || levels_[0].key.empty()) return where;
+    if (levels_[0].key != "settings" || levels_.size() < 2 || levels_[1].elements == 0) {
+      return where.Quoted(levels_[0].key).Ours(": ");
+    }
+    if (InSetting() && levels_[2].name) {
+      where.Ours("setting ").Theirs(*levels_[2].name).Ours(": ");
+    } else {
+      where.Ours("\"settings\" entry " + std::to_string(levels_[1].elements) + ": ");
+    }
+    if (InSetting() && !levels_[2].key.empty()) where.Quoted(levels_[2].key).Ours(": ");
+    return where;
+  }
+
+  // The first key given twice, if any.
+  const Reason& Twice() const { return twice_; }
+
+ private:
+  struct Level {
+    bool object = false;
+    size_t elements = 0;  // of an array, begun so far
+    std::string key{};    // of an object, the latest
+    std::set<std::string> keys{};
+    std::optional<std::string> name{};  // of a setting, its "name"
+  };
+
+  void ElementBegins() {
+    if (!levels_.empty() && !levels_.back().object) ++levels_.back().elements;
+  }
+  // Inside an entry of the top-level "settings" list.
+  bool InSetting() const {
+    return levels_.size() >= 3 && levels_[0].object && levels_[0].key == "settings" && !levels_[1].object &&
+           levels_[2].object;
+  }
+
+  std::vector<Level> levels_;
+  Reason twice_;
+};
+
 // Exactly `keys`, no more: the first key missing or unknown, if any.
-std::optional<std::string> KeysDiffer(const Json& object, std::span<const char* const> keys, const std::string& where) {
+std::optional<Reason> KeysDiffer(const Json& object, std::span<const char* const> keys, const Reason& where) {
   for (const char* key : keys) {
-    if (!object.contains(key)) return where + "\"" + key + "\" is missing";
+    if (!object.contains(key)) return Reason(where).Quoted(key).Ours(" is missing");
   }
   for (const auto& [key, value] : object.items()) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) return where + "\"" + key + "\" is not expected";
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+      return Reason(where).Quoted(key).Ours(" is not expected");
+    }
   }
   return std::nullopt;
 }
 
-BackupRead Refuse(std::string why) { return {std::nullopt, std::move(why)}; }
+BackupRead Refuse(std::string why) { return Ours(why).Refused(); }
 
 std::optional<uint8_t> ByteOf(const Json& value) {
   if (!value.is_number_unsigned()) return std::nullopt;
   const auto n = value.get<uint64_t>();
   if (n > 255) return std::nullopt;
   return static_cast<uint8_t>(n);
+}
+
+// The file's document; nothing, and why, when the parser refused it or an
+// object in it has a key twice.
+std::variant<Json, Reason> ParseFile(std::string_view text) {
+  FileWalk walk;
+  const auto step = [&walk](int, Json::parse_event_t event, Json& parsed) { return walk.Step(event, parsed); };
+  // The walk names the field a fault is in; before the first key it names
+  // nothing, and the fault is the file's.
+  const auto at = [&walk](std::string what) {
+    const Reason where = walk.Where();
+    return where.empty() ? Ours("not a settings file: " + what) : Reason(where).Ours(what);
+  };
+  try {
+    Json document = Json::parse(text.begin(), text.end(), step);
+    if (!walk.Twice().empty()) return walk.Twice();
+    return document;
+  } catch (const Json::parse_error& e) {
+    return at("not JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const Json::out_of_range&) {
+    return at("a number out of range");  // 1e400: no double holds it
+  } catch (const Json::exception&) {
+    return at("not JSON");
+  }
 }
 
 }  // namespace
@@ -66,14 +200,11 @@ std::string BackupText(const IdentityTexts& identity, const std::array<uint8_t, 
 }
 
 BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, uint8_t model_code) {
-  Json object;
-  try {
-    object = Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    return Refuse("not a settings file: not JSON (at byte " + std::to_string(e.byte) + ")");
-  }
+  std::variant<Json, Reason> parsed = ParseFile(text);
+  if (const Reason* refused = std::get_if<Reason>(&parsed)) return refused->Refused();
+  Json& object = std::get<Json>(parsed);
   if (!object.is_object()) return Refuse("not a settings file: not a JSON object");
-  if (auto differ = KeysDiffer(object, kKeys, "")) return Refuse(*differ);
+  if (auto differ = KeysDiffer(object, kKeys, {})) return differ->Refused();
   if (object["format"] != kSettingsFormat) {
     return Refuse("\"format\" is not \"" + std::string(kSettingsFormat) + "\"");
   }
@@ -84,8 +215,10 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
     *out = object[key].get<std::string>();
   }
   if (!ModelMatches(backup.identity.model, build_model_id)) {
-    return Refuse("\"model\": the settings of \"" + backup.identity.model + "\" do not fit this build's model \"" +
-                  std::string(build_model_id) + "\"");
+    return Ours("\"model\": the settings of ")
+        .Quoted(backup.identity.model)
+        .Ours(" do not fit this build's model \"" + std::string(build_model_id) + "\"")
+        .Refused();
   }
   const Json& reply = object["reply"];
   if (!reply.is_array() || reply.size() != kSettingsCount) return Refuse("\"reply\" is not sixteen bytes");
@@ -100,23 +233,25 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
   std::set<SettingField> seen;
   for (size_t entry = 0; entry < fields.size(); ++entry) {
     const Json& field = fields[entry];
-    const std::string where = field.is_object() && field.contains("name") && field["name"].is_string()
-                                  ? "setting " + field["name"].get<std::string>() + ": "
-                                  : "\"settings\" entry " + std::to_string(entry + 1) + ": ";
-    if (!field.is_object()) return Refuse(where + "not an object");
-    if (auto differ = KeysDiffer(field, kFieldKeys, where)) return Refuse(*differ);
-    if (!field["name"].is_string()) return Refuse(where + "\"name\" is not a text");
+    const Reason where = field.is_object() && field.contains("name") && field["name"].is_string()
+                             ? Ours("setting ").Theirs(field["name"].get<std::string>()).Ours(": ")
+                             : Ours("\"settings\" entry " + std::to_string(entry + 1) + ": ");
+    if (!field.is_object()) return Reason(where).Ours("not an object").Refused();
+    if (auto differ = KeysDiffer(field, kFieldKeys, where)) return differ->Refused();
+    if (!field["name"].is_string()) return Reason(where).Ours("\"name\" is not a text").Refused();
     const std::string name = field["name"];
     const auto id = FieldByName(name);
     const SettingList* list = id ? ListForField(*id, model_code) : nullptr;
-    if (!list) return Refuse(where + "this model has no such setting");
-    if (!seen.insert(*id).second) return Refuse(where + "given twice");
+    if (!list) return Reason(where).Ours("this model has no such setting").Refused();
+    if (!seen.insert(*id).second) return Reason(where).Ours("given twice").Refused();
     const auto value = ByteOf(field["value"]);
-    if (!value) return Refuse(where + "\"value\" is not a number from 0 to 255");
+    if (!value) return Reason(where).Ours("\"value\" is not a number from 0 to 255").Refused();
     const auto text = TextFor(*list, *value);
-    if (!text) return Refuse(where + "no item stores the value " + std::to_string(*value));
+    if (!text) return Reason(where).Ours("no item stores the value " + std::to_string(*value)).Refused();
     if (!field["text"].is_string() || field["text"].get<std::string>() != *text) {
-      return Refuse(where + "\"text\" is not \"" + *text + "\", the item of value " + std::to_string(*value));
+      return Reason(where)
+          .Ours("\"text\" is not \"" + *text + "\", the item of value " + std::to_string(*value))
+          .Refused();
     }
     backup.values.emplace_back(*id, *value);
   }
@@ -126,34 +261,36 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
     }
   }
   std::sort(backup.values.begin(), backup.values.end());
-  return {std::move(backup), {}};
+  return {std::move(backup), {}, {}};
 }
 
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code) {
-  // A pipe without a writer would hold the open for ever; only a file is a
-  // settings file.
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) return Refuse("no such file");
-  if (!std::filesystem::is_regular_file(path, error)) return Refuse("not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Refuse("cannot be read");
-  // Read no further than a settings file can be long: a device or a pipe
-  // named by mistake must not be read for ever.
+  // Only a file is a settings file: a FIFO without a writer, or a device
+  // named by mistake, is refused without being read.
+  std::FILE* file = nullptr;
+  FileIdentity identity;
+  if (const Error failed = OpenRegularFile(path, &file, &identity)) {
+    return Refuse(failed.code == ErrorCode::NotFound ? "no such file" : failed.Cause());
+  }
+  // Read no further than a settings file can be long.
   std::string text(kMaxBackupBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Refuse("cannot be read");
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxBackupBytes) return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+  size_t got = 0;
+  const Error failed =
+      ReadOpenFile(file, path, {reinterpret_cast<uint8_t*>(text.data()), text.size()}, &got);
+  std::fclose(file);
+  if (failed) return Refuse(failed.Cause());
+  text.resize(got);
+  if (text.size() > kMaxBackupBytes) {
+    return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+  }
   return ReadBackup(text, build_model_id, model_code);
 }
 
 void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings) {
-  const std::span<const int> enabled = ListsEnabledFor(model_code);
+  // Every saved field, also those the panel of this model never lets the
+  // user change: left out, they would go out as the receiving detector's.
   for (const auto& [field, value] : backup.values) {
-    const SettingList* list = ListForField(field, model_code);
-    if (list && std::find(enabled.begin(), enabled.end(), list->list_id) != enabled.end()) {
-      SetFieldValue(settings, field, value);
-    }
+    if (ListForField(field, model_code) != nullptr) SetFieldValue(settings, field, value);
   }
 }
 

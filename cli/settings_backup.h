@@ -8,10 +8,12 @@
 //   "reply"    the sixteen settings bytes of the identity reply, as sent
 //   "settings" one object per field the build's model shows a list for:
 //              {"name": "Zone", "value": 3, "text": "МСК"}
-// Reading it is strict: a key missing or unknown, a field missing, unknown or
-// given twice, a value no list offers, a text that is not the value's item,
-// or a file of another model is refused, and the reason names the key or the
-// field. The values sent are the "settings" values; "reply" is a record of
+// Reading it is strict: text that is not JSON, a number no double holds, a
+// key missing, unknown or given twice (in any object), a field missing,
+// unknown or given twice, a value no list offers, a text that is not the
+// value's item, or a file of another model is refused, and the reason names
+// the key or the field (or, where it can name none, the byte). The values
+// sent are the "settings" values, every one of them; "reply" is a record of
 // what the detector said.
 
 #include <array>
@@ -41,7 +43,10 @@ std::string BackupText(const IdentityTexts& identity, const std::array<uint8_t, 
 
 struct BackupRead {
   std::optional<SettingsBackup> backup;
-  std::string refused;  // why, when there is no backup
+  // Why, when there is no backup: for a terminal or a log, with the texts
+  // taken from the file (its model, a name) escaped as a detector's texts
+  // are; and for a JSON document, with them as the file holds them.
+  std::string refused, refused_json;
 };
 // Reads a file's text for the build whose identity string is `build_model_id`
 // and whose model code is `model_code`.
@@ -50,9 +55,9 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
 // The same for the file at `path`; a file that cannot be read is refused too.
 BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_id, uint8_t model_code);
 
-// What a backup sends: `backup`'s values for the fields whose lists the model
-// lets the user change (the others keep what the detector said), on top of
-// `settings`.
+// What a backup sends: every value `backup` holds for a field the model
+// shows a list for, on top of `settings` (the field it has no list for keeps
+// what `settings` holds).
 void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings);
 
 }  // namespace quorvan::cli

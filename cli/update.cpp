@@ -190,7 +190,10 @@ int RunUpdate(const UpdateArgs& args) {
   std::optional<SettingsBackup> restore;
   if (!args.restore.empty()) {
     BackupRead read = ReadBackupFile(args.restore, BuildModelId(), DeriveModel().ModelCode);
-    if (!read.backup) return report.Result(kExitUpdateFile, "settings_file", args.restore + ": " + read.refused);
+    if (!read.backup) {
+      return report.Result(kExitUpdateFile, "settings_file",
+                           args.restore + ": " + (args.json ? read.refused_json : read.refused));
+    }
     restore = std::move(read.backup);
   }
 

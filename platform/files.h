@@ -11,7 +11,13 @@ namespace quorvan::platform {
 
 // Writes `bytes` to `path` whole or not at all: into a new file in the same
 // folder, flushed to the disk, then renamed over `path`. A reader sees the
-// old file or the new one, never part of one.
+// old file or the new one, never part of one. Only a regular file is
+// replaced: anything else at that name (a folder, a device, a FIFO) is
+// refused as what it is, and so is a read-only file, whoever runs the
+// program. A symbolic link stays as it is and the file it names is replaced
+// (the new file is made in that file's folder, with its mode on POSIX); a
+// link that names no file is refused, since the file meant cannot be known
+// for sure (a folder gone, a disk not mounted).
 Error WriteFileWhole(const std::string& path, std::string_view bytes);
 
 // Appends `record` to `path` with a single write in append mode, making the

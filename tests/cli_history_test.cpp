@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,16 @@
 #include "support/temp_folder.h"
 #include "support/transfer_data.h"
 #include "update/sha256.h"
+
+// Sanitizers keep memory of their own (shadow, quarantine): a measure of a
+// program's memory means nothing under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVAN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVAN_SANITIZED 1
+#endif
+#endif
 
 namespace quorvan {
 namespace {
@@ -143,6 +155,92 @@ TEST(CliHistory, TornOrForeignLinesAreSkippedWithAWarning) {
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_NE(listed.out.find(sim.Port() + "  done (exit 0)"), std::string::npos) << listed.out;
   EXPECT_NE(listed.err.find("warning: 2 lines of " + home.File() + " skipped"), std::string::npos) << listed.err;
+}
+
+// A record as the tool writes it, for a history made by hand.
+std::string Record(const std::string& port, const std::string& before, const std::string& cause) {
+  return R"({"time":"2026-12-16T09:41:07Z","port":")" + port + R"(","before":)" + before +
+         R"(,"after":null,"files":[],"settings_block":null,"result":"firmware_transfer","exit":5,"cause":")" + cause +
+         R"(","duration_s":12.345})" + "\n";
+}
+
+TEST(CliHistory, RecordsThatCannotBeShownAreSkippedAndTheirTextsReachNoTerminal) {
+  HistoryHome home;
+  fs::create_directories(fs::path(home.File()).parent_path());
+  const std::string identity = R"({"model":"K-310     ","firmware":"1.0\u001b]0;owned\u0007","database":"26.11",)"
+                               R"("loader":"2.1","settings":[4,2,3,10,4,5,4,12,1,1,0,0,1,1,8,80]})";
+  std::ofstream(home.File()) << Record("/dev/tty\\u001b[2J", identity, "packet 3\\u001b[31m no reply")
+                             << Record("/dev/missing-field", "{}", "")
+                             << Record("/dev/deep", std::string(5000, '[') + std::string(5000, ']'), "");
+
+  ProgramResult text = Cli({"history"});
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_NE(text.out.find("/dev/tty\\x1b[2J  firmware_transfer (exit 5)  firmware 1.0\\x1b]0;owned\\x07  12.3 s  "
+                          "packet 3\\x1b[31m no reply\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find_first_of("\x1b\x07"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("/dev/missing-field"), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("warning: 2 lines of " + home.File() + " skipped"), std::string::npos) << text.err;
+
+  // JSON keeps the texts as they are, escaped its own way.
+  ProgramResult json = Cli({"history", "--json"});
+  EXPECT_EQ(json.exit_code, 0) << json.err;
+  EXPECT_EQ(json.out.rfind(R"([{"time":"2026-12-16T09:41:07Z","port":"/dev/tty\u001b[2J",)", 0), 0u) << json.out;
+  EXPECT_NE(json.out.find(R"("firmware":"1.0\u001b]0;owned\u0007")"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.substr(json.out.size() - 3), "}]\n") << json.out;
+}
+
+TEST(CliHistory, AHistoryThatIsNoFileIsAnErrorOfTheHistoryAndIsNeverWaitedOn) {
+  HistoryHome home;
+  fs::create_directories(fs::path(home.File()).parent_path());
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(home.File().c_str(), 0600), 0); }, "a FIFO"},
+      {"a folder", [&] { fs::create_directory(home.File()); }, "a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home.File());
+    c.make();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"history"}, {"history", "--json"}}) {
+      ProgramResult r = Cli(args);
+      EXPECT_EQ(r.exit_code, 7) << r.out << r.err;
+      EXPECT_NE(r.err.find("quorvan-cli history: open " + home.File() + ": is " + c.said + ", not a regular file"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+}
+
+// Listed as it is read: the memory a listing takes does not grow with the
+// history (which once held the whole file and every record at once). The
+// listing runs with its data (heap, stacks) limited to 20 MB.
+TEST(CliHistory, ALongHistoryIsListedInLittleMemory) {
+#ifdef QUORVAN_SANITIZED
+  GTEST_SKIP() << "a sanitizer's own memory does not fit the limit";
+#endif
+  HistoryHome home;
+  fs::create_directories(fs::path(home.File()).parent_path());
+  constexpr size_t kHistoryBytes = 12u << 20;
+  const std::string record = Record("/dev/ttyACM0", "null", "Firmware download failed: packet 3: no reply within 10 s");
+  {
+    std::ofstream out(home.File(), std::ios::binary);
+    for (size_t written = 0; written < kHistoryBytes; written += record.size()) out << record;
+  }
+  for (const char* json : {"", " --json"}) {
+    SCOPED_TRACE(json);
+    ProgramResult r = RunProgram("/bin/sh", {"-c", std::string("ulimit -d 20480 && exec \"$0\" history") + json,
+                                             QUORVAN_CLI_PATH});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(r.out.size(), kHistoryBytes / 4);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+  }
 }
 
 }  // namespace

@@ -43,6 +43,30 @@ TEST(DeviceText, ControlBytesAreEscapedLettersStay) {
   EXPECT_EQ(EscapeDeviceText("\xe2\x80\xae"), "\\xe2\\x80\\xae");
 }
 
+// A text of ours that carries one from elsewhere (a path, a cause): only
+// what a terminal would act on is escaped.
+TEST(DeviceText, TextsFromElsewhereKeepTheirLettersAndLoseTheirControls) {
+  struct Case {
+    std::string_view text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"/dev/ttyACM0", "/dev/ttyACM0"},
+      {"/home/u/Загрузки/VRGpsFW.bin", "/home/u/Загрузки/VRGpsFW.bin"},  // letters of any script stay
+      {"the detector is a \"K\\x1b\"", "the detector is a \"K\\x1b\""},     // an escaped device text reads the same
+      {"\x1b]0;pwn\x07", "\\x1b]0;pwn\\x07"},
+      {"a\rb\nc", "a\\x0db\\x0ac"},
+      {"\x7f", "\\x7f"},
+      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},                 // C1 CSI, as UTF-8
+      {"\xe2\x80\xae" "txt.exe", "\\xe2\\x80\\xaetxt.exe"},  // right-to-left override
+      {"\xff\xc0\x80", "\\xff\\xc0\\x80"},              // not UTF-8; an overlong NUL
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},              // a surrogate
+      {"\xe2\x82", "\\xe2\\x82"},                         // cut short
+      {"\xf0\x9f\x93\xa1", "\xf0\x9f\x93\xa1"},          // beyond the first plane
+  };
+  for (const Case& c : cases) EXPECT_EQ(EscapeText(c.text), c.shown) << c.shown;
+}
+
 TEST(DeviceText, AnotherModelIsNamedTheSameWayEverywhere) {
   EXPECT_EQ(OtherModelText("K-410     "), "the detector is a \"K-410\", this build is for \"K-310\"");
   EXPECT_EQ(OtherModelText(Field("K\x1b[2J    ")), "the detector is a \"K\\x1b[2J\", this build is for \"K-310\"");

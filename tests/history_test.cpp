@@ -71,15 +71,32 @@ TEST(History, RecordHoldsWhatTheUpdateDidOnOneLine) {
   EXPECT_EQ(record["duration_s"], 12.345);
 }
 
+// The ports of the records a history's text holds, read in pieces of
+// `piece` bytes, and the lines skipped.
+std::pair<std::vector<std::string>, uint64_t> ReadInPieces(std::string_view text, size_t piece) {
+  std::vector<std::string> ports;
+  HistoryReader reader([&ports](const Json& record) { ports.push_back(record.at("port")); });
+  for (size_t at = 0; at < text.size(); at += piece) reader.Feed(text.substr(at, piece));
+  reader.End();
+  return {ports, reader.Skipped()};
+}
+
 TEST(History, TornAndForeignLinesAreSkippedAndCounted) {
   const std::string a = JsonText(RecordJson(Sample("/dev/a")));
   const std::string b = JsonText(RecordJson(Sample("/dev/b")));
   const std::string c = JsonText(RecordJson(Sample("/dev/c")));
+  // Record b with one of its fields edited.
+  auto b_with = [](const char* key, Json value) {
+    Json record = RecordJson(Sample("/dev/b"));
+    record[key] = std::move(value);
+    return JsonText(record);
+  };
+  const std::string deep = std::string(30000, '[') + std::string(30000, ']');  // within a record's length
   struct Case {
     const char* name;
     std::string text;
     std::vector<std::string> ports;
-    int skipped;
+    uint64_t skipped;
   };
   const Case cases[] = {
       {"whole", a + "\n" + b + "\n", {"/dev/a", "/dev/b"}, 0},
@@ -89,14 +106,25 @@ TEST(History, TornAndForeignLinesAreSkippedAndCounted) {
       {"a line that is not JSON", "hello\n" + a + "\n", {"/dev/a"}, 1},
       {"JSON of someone else", R"({"time":"now"})" "\n[1,2]\n" + a + "\n", {"/dev/a"}, 2},
       {"blank lines", "\n\n" + a + "\n\n", {"/dev/a"}, 0},
+      {"an identity without its firmware", a + "\n" + b_with("before", Json::object()) + "\n", {"/dev/a"}, 1},
+      {"a firmware that is not text", b_with("after", {{"firmware", 1.21}}) + "\n" + c + "\n", {"/dev/c"}, 1},
+      {"an exit code that is no int", b_with("exit", 1ull << 40) + "\n" + b_with("exit", "5") + "\n" + c + "\n",
+       {"/dev/c"}, 2},
+      {"a cause or duration of another type",
+       b_with("cause", Json::array()) + "\n" + b_with("duration_s", "12 s") + "\n" + c + "\n", {"/dev/c"}, 2},
+      {"a record nested deep", std::string(b).insert(b.find("\"files\":[") + 9, deep + ",") + "\n" + c + "\n",
+       {"/dev/c"}, 1},
+      {"a line longer than any record", std::string(1 << 20, 'x') + "\n" + c + "\n", {"/dev/c"}, 1},
+      {"a last line longer than any record", c + "\n" + std::string(1 << 20, 'x'), {"/dev/c"}, 1},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const HistoryRead read = ReadHistory(k.text);
-    std::vector<std::string> ports;
-    for (const Json& record : read.records) ports.push_back(record["port"]);
-    EXPECT_EQ(ports, k.ports);
-    EXPECT_EQ(read.skipped, k.skipped);
+    // Pieces cut anywhere read as the whole text does.
+    for (size_t piece : {k.text.size() + 1, size_t{7}, size_t{4096}}) {
+      SCOPED_TRACE(::testing::Message() << k.name << ", pieces of " << piece);
+      const auto [ports, skipped] = ReadInPieces(k.text, piece);
+      EXPECT_EQ(ports, k.ports);
+      EXPECT_EQ(skipped, k.skipped);
+    }
   }
 }
 

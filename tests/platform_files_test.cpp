@@ -1,9 +1,11 @@
 // Files kept for the user, on this system's disk: a file replaced whole or
-// not at all, and records appended by several writers at once that never mix.
+// not at all (and only a file that may change), and records appended by
+// several writers at once that never mix.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +54,83 @@ TEST(PlatformFiles, WholeFileReplacesTheOldOneAndLeavesNothingElse) {
   const Error error = WriteFileWhole(folder / "missing/settings.json", "x");
   EXPECT_EQ(error.code, ErrorCode::NotFound) << error.Message();
   EXPECT_NE(error.Message().find("missing/settings.json"), std::string::npos);
+}
+
+// What stands at a name, to tell that it is still what it was.
+struct Standing {
+  mode_t mode = 0;
+  ino_t inode = 0;
+  std::string bytes;
+  bool operator==(const Standing&) const = default;
+};
+Standing At(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return {};
+  return {st.st_mode, st.st_ino, S_ISREG(st.st_mode) ? Read(path) : std::string()};
+}
+
+size_t Entries(const std::string& folder) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(PlatformFiles, WholeFileRefusesWhatIsNotAFileThatMayChangeAndLeavesItAsItWas) {
+  TempFolder folder;
+  fs::create_directory(folder / "a-folder");
+  ASSERT_EQ(mkfifo((folder / "a-fifo").c_str(), 0600), 0);
+  std::ofstream(folder / "read-only.json") << "old";
+  ASSERT_EQ(chmod((folder / "read-only.json").c_str(), 0444), 0);
+  ASSERT_EQ(symlink("read-only.json", (folder / "link-to-read-only").c_str()), 0);
+  ASSERT_EQ(symlink("missing.json", (folder / "link-to-nothing").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (folder / "loop").c_str()), 0);
+  // The node of /dev/null, made here: only root may make one.
+  const bool device = mknod((folder / "a-device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+  struct Case {
+    const char* name;
+    std::string path;
+    ErrorCode code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a folder", folder / "a-folder", ErrorCode::Io, ": is a folder, not a regular file"},
+      {"a FIFO", folder / "a-fifo", ErrorCode::Io, ": is a FIFO, not a regular file"},
+      {"a character device", folder / "a-device", ErrorCode::Io, ": is a device, not a regular file"},
+      // Refused by its mode, which root's rights would pass over.
+      {"a read-only file", folder / "read-only.json", ErrorCode::PermissionDenied,
+       ": permission denied (the file is read-only)"},
+      {"a link to a read-only file", folder / "link-to-read-only", ErrorCode::PermissionDenied,
+       ": permission denied (the file is read-only)"},
+      {"a link to nothing", folder / "link-to-nothing", ErrorCode::NotFound,
+       ": a symbolic link to a file that is not there"},
+      {"a link to itself", folder / "loop", ErrorCode::Io, ": Too many levels of symbolic links"},
+  };
+  const size_t entries = Entries(folder.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.path == folder / "a-device" && !device) continue;
+    const Standing before = At(c.path);
+    const Error error = WriteFileWhole(c.path, "new");
+    EXPECT_EQ(error.code, c.code) << error.Message();
+    EXPECT_NE(error.Message().find("write " + c.path + c.said), std::string::npos) << error.Message();
+    EXPECT_EQ(At(c.path), before);
+    EXPECT_EQ(Entries(folder.path()), entries);
+  }
+  EXPECT_EQ(Read(folder / "read-only.json"), "old");
+}
+
+TEST(PlatformFiles, WholeFileThroughALinkReplacesTheFileItNamesInItsFolderWithItsMode) {
+  TempFolder folder;
+  fs::create_directory(folder / "real");
+  std::ofstream(folder / "real/settings.json") << "old";
+  ASSERT_EQ(chmod((folder / "real/settings.json").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real/settings.json", (folder / "mine.json").c_str()), 0);
+
+  ASSERT_FALSE(WriteFileWhole(folder / "mine.json", "new"));
+  EXPECT_TRUE(fs::is_symlink(folder / "mine.json"));
+  EXPECT_EQ(Read(folder / "real/settings.json"), "new");
+  EXPECT_EQ(fs::status(folder / "real/settings.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Entries(folder / "real"), 1u);
+  EXPECT_EQ(Entries(folder.path()), 2u);
 }
 
 TEST(PlatformFiles, AppendedRecordsOfConcurrentWritersStayWhole) {

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "comm/posix/errno_error.h"
+#include "platform/file_refusals.h"
+#include "update/file_identity.h"
 
 namespace quorvan::platform {
 namespace {
@@ -37,25 +41,53 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 Error WriteFileWhole(const std::string& path, std::string_view bytes) {
-  // A name of our own beside the file; made with the user's usual mode
-  // (0666 less the umask), as the file itself would have been.
+  const std::string context = "write " + path;
+  // The file replaced: `path`, or the one its symbolic links lead to.
+  std::string target = path;
+  std::optional<mode_t> kept_mode;
+  FileIdentity identity;
+  if (Error asked = IdentifyPath(path, &identity); !asked) {
+    if (identity.kind != FileKind::Regular) return NotARegularFile(identity.kind, context);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
+    // A rename replaces a file without the right to write it, and root may
+    // write any file: its mode says whether it is meant to change.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return ReadOnlyFile(context);
+    if (::access(path.c_str(), W_OK) != 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return ErrorFromErrno(errno, context, OsOperation::kFile);
+    target = real;
+    std::free(real);
+    kept_mode = st.st_mode & 07777;
+  } else if (asked.code != ErrorCode::NotFound) {
+    asked.context = context;
+    return asked;
+  } else if (struct stat link {}; ::lstat(path.c_str(), &link) == 0) {
+    return LinkToNothing(context);
+  }
+
+  // A name of our own beside the file; a new file gets the user's usual mode
+  // (0666 less the umask), as the file itself would have, a replaced one its
+  // own.
   static std::atomic<unsigned> serial{0};
-  const std::string temp = FolderOf(path) + "/." + std::filesystem::path(path).filename().string() + "." +
+  const std::string folder = FolderOf(target);
+  const std::string temp = folder + "/." + std::filesystem::path(target).filename().string() + "." +
                            std::to_string(::getpid()) + "." + std::to_string(serial++) + ".part";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrorFromErrno(errno, "write " + path, OsOperation::kFile);
-  Error error = WriteAll(fd, bytes, "write " + path);
-  if (!error && ::fsync(fd) != 0) error = ErrorFromErrno(errno, "write " + path, OsOperation::kFile);
-  if (::close(fd) != 0 && !error) error = ErrorFromErrno(errno, "write " + path, OsOperation::kFile);
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) {
-    error = ErrorFromErrno(errno, "write " + path, OsOperation::kFile);
+  if (fd < 0) return ErrorFromErrno(errno, context, OsOperation::kFile);
+  Error error = WriteAll(fd, bytes, context);
+  if (!error && kept_mode && ::fchmod(fd, *kept_mode) != 0) error = ErrorFromErrno(errno, context, OsOperation::kFile);
+  if (!error && ::fsync(fd) != 0) error = ErrorFromErrno(errno, context, OsOperation::kFile);
+  if (::close(fd) != 0 && !error) error = ErrorFromErrno(errno, context, OsOperation::kFile);
+  if (!error && ::rename(temp.c_str(), target.c_str()) != 0) {
+    error = ErrorFromErrno(errno, context, OsOperation::kFile);
   }
   if (error) {
     ::unlink(temp.c_str());
     return error;
   }
   // The rename lasts only once the folder is on the disk too.
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
