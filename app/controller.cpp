@@ -4,6 +4,7 @@
 #include "comm/discovery.h"
 #include "comm/serial_port.h"
 #include "device/identity.h"
+#include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/view.h"
 
@@ -67,6 +68,7 @@ const OpeningResult& DetectorController::RunOpeningAgain(View& view, const Openi
 const OpeningResult& DetectorController::Open(View& view, const OpeningSetup& setup, bool prepare_window) {
   owner_.store(setup.owner);
   clock_ = setup.clock;
+  recover_chosen_ = false;  // chosen for the detector that was there
   for (const std::string& line : setup.startup_lines) view.AppendLog(line);
   OpeningOptions options;
   options.find_port = setup.find_port;
@@ -87,8 +89,19 @@ void DetectorController::SelectSetting(int list_id, int pos) { OnSettingSelected
 
 void DetectorController::SetApplySettings(View& view, bool ticked) { OnSettingsCheckClicked(*session_, view, ticked); }
 
+bool DetectorController::NeedsRecoverChoice() const { return comm_->IsOpen() && !opening_.frame; }
+
+bool DetectorController::AskToRecover(View& view) {
+  if (!NeedsRecoverChoice() || recover_chosen_) return true;
+  recover_chosen_ = view.AskYesNo(kRecoverQuestionText, kRecoverQuestionCaption);
+  return recover_chosen_;
+}
+
 bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions options,
                                        std::function<void(const JobResult&)> on_finished) {
+  // A port that is not open goes on to the job, which says so as it always
+  // has; one that is open but did not answer gets nothing unless chosen.
+  if (NeedsRecoverChoice() && !recover_chosen_) return false;
   UpdateJob* job = nullptr;
   {
     std::lock_guard lock(mutex_);

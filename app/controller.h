@@ -96,10 +96,25 @@ class DetectorController : private CommOwner {
 
   // --- Download ---
 
+  // Whether the detector on the open port answered the identity request
+  // (with the build's model, or the download is blocked anyway). Nothing but
+  // that request goes to a port that did not, unless the user chose to
+  // recover it: a detector whose last update stopped halfway may not answer,
+  // but neither does a device that is not a detector at all.
+  bool NeedsRecoverChoice() const;
+  // The command line's --recover: the detector is to be updated although it
+  // did not answer. Holds until the next opening.
+  void ChooseRecover() { recover_chosen_ = true; }
+  // The window's download click: asks the user (kRecoverQuestionText) when
+  // the detector did not answer and nobody has chosen yet. True when the
+  // download may be started.
+  bool AskToRecover(View& view);
+
   // The download button: starts the update job, once per controller (false,
-  // and nothing done, after the first). `on_finished` runs when it has ended,
-  // after everything it showed, with its outcome. The job pauses on the
-  // opening's clock.
+  // and nothing done, after the first, and while NeedsRecoverChoice() and no
+  // recovery was chosen). `on_finished` runs when it has ended, after
+  // everything it showed, with its outcome. The job pauses on the opening's
+  // clock.
   bool StartDownload(StatusView& view, UpdateJobOptions options,
                      std::function<void(const JobResult&)> on_finished = {});
   // Whether a download has started and not ended. Closing the front end now
@@ -136,6 +151,7 @@ class DetectorController : private CommOwner {
   Clock* clock_ = nullptr;  // the opening's, for the job's fixed pauses too
   bool opened_ = false;
   OpeningResult opening_;
+  bool recover_chosen_ = false;  // for the detector of this opening
 
   mutable std::mutex mutex_;  // guards the fields below
   std::condition_variable download_ended_cv_;

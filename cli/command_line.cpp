@@ -30,7 +30,7 @@ constexpr const char* kFooter =
     "  0  done\n"
     "  1  usage error\n"
     "  2  the port cannot be opened (or no detector found, or none came within --wait)\n"
-    "  3  no valid identity reply\n"
+    "  3  no valid identity reply (update: nothing but the identity request was sent; see --recover)\n"
     "  4  another model: download blocked\n"
     "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
     "  6  device lost\n"
@@ -132,6 +132,7 @@ struct CommandLine {
   DoctorArgs doctor;
   std::optional<int> wait;  // seconds, when --wait was given
   HistoryArgs history;
+  bool json = false;  // --json before the command
   std::function<int()> run;
 
   // The parser's callbacks hold `this`: it stays where it was made.
@@ -145,17 +146,22 @@ struct CommandLine {
     app.footer(kFooter);
     app.allow_extras();
     app.require_subcommand(0, 1);
+    // Taken before the command as after it: "quorvan-cli --json info".
+    app.add_flag("--json", json, "JSON instead of text, as each command's --json");
 
-    CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] { return RunInfo(info); });
+    CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] {
+      RequestWait(wait, info.json, stderr);
+      return RunInfo(info);
+    });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
     AddWait(sub, &wait);
     AddJson(sub, &info.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] {
-      CheckPort(sub, info.port);
-      RequestWait(wait, info.json, stderr);
-    });
+    sub->parse_complete_callback([this, sub] { CheckPort(sub, info.port); });
 
-    sub = Add("settings", "the detector's settings, by name", [this] { return RunSettings(settings); });
+    sub = Add("settings", "the detector's settings, by name", [this] {
+      RequestWait(wait, settings.json, stderr);
+      return RunSettings(settings);
+    });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
     sub->add_option("--save", settings.save, "keep them in FILE too (JSON), for update --restore")
         ->type_name("FILE")
@@ -165,11 +171,12 @@ struct CommandLine {
     sub->parse_complete_callback([this, sub] {
       CheckPort(sub, settings.port);
       if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
-      RequestWait(wait, settings.json, stderr);
     });
 
-    sub = Add("update", "write firmware, loader, settings and sound into the detector",
-              [this] { return RunUpdate(update); });
+    sub = Add("update", "write firmware, loader, settings and sound into the detector", [this] {
+      RequestWait(wait, update.json, stdout);
+      return RunUpdate(update);
+    });
     sub->add_option("--port", update.ports,
                     "the detector's port (default: the only detector found);\n"
                     "given more than once, each of those detectors is updated at once")
@@ -197,6 +204,10 @@ struct CommandLine {
                   "after the update, wait (up to 30 s) for the detector to start again and\n"
                   "answer on the same port; show its versions before and after, and with\n"
                   "--apply check that it reports the settings sent");
+    sub->add_flag("--recover", update.recover,
+                  "update the detector although it does not answer the identity request,\n"
+                  "as one whose last update stopped halfway may not; without it nothing\n"
+                  "but that request goes to a port that does not answer as a detector");
     AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
     sub->parse_complete_callback([this, sub] {
       for (const std::string& port : update.ports) CheckPort(sub, port);
@@ -207,13 +218,12 @@ struct CommandLine {
       if (update.all || update.ports.size() > 1) {
         // Each of these speaks of one detector: its settings file, its start
         // again after the update, the one that is still to come.
-        for (const char* single : {"--restore", "--verify", "--wait"}) {
+        for (const char* single : {"--restore", "--verify", "--wait", "--recover"}) {
           if (sub->count(single) > 0) {
             throw CLI::ValidationError(std::string(single) + " is for one detector, not with --all or several --port");
           }
         }
       }
-      RequestWait(wait, update.json, stdout);
       if (!update.sets.empty() && !update.apply) {
         throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
       }
@@ -303,6 +313,12 @@ int RunCommandLine(const std::vector<std::string>& args) {
   if (!line.run) {
     std::fputs(Help(line).c_str(), stderr);
     return kExitUsage;
+  }
+  if (line.json) {
+    for (bool* json : {&line.info.json, &line.settings.json, &line.update.json, &line.list.json, &line.doctor.json,
+                       &line.history.json}) {
+      *json = true;
+    }
   }
   StopSignals signals;
   return line.run();

@@ -24,7 +24,8 @@ struct SettingsArgs {
 };
 int RunSettings(const SettingsArgs& args);
 
-// update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--restore FILE] [--verify] [--json]
+// update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...] [--apply] [--restore FILE] [--verify]
+//        [--recover] [--json]
 struct UpdateArgs {
   std::string port;                // the one --port, when exactly one was given
   std::vector<std::string> ports;  // every --port, in order
@@ -34,6 +35,7 @@ struct UpdateArgs {
   std::vector<std::string> sets;  // "NAME=VALUE", in order, after --restore
   bool apply = false;
   bool verify = false;            // wait for the detector to start again and compare
+  bool recover = false;           // update a detector that does not answer the identity request
   bool json = false;
 };
 int RunUpdate(const UpdateArgs& args);

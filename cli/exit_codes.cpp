@@ -1,9 +1,47 @@
 #include "cli/exit_codes.h"
 
+#include <cstdio>
+
+#include "cli/json.h"
+
 namespace quorvan::cli {
+namespace {
+
+// The result's status for a command whose only outcome is its exit code.
+const char* StatusOf(ExitCode code) {
+  switch (code) {
+    case kExitOk: return "done";
+    case kExitUsage: return "usage";
+    case kExitPortOpen: return "port_not_open";
+    case kExitNoReply: return "no_identity";
+    case kExitOtherModel: return "other_model";
+    case kExitTransfer: return "transfer_failed";
+    case kExitDeviceLost: return "device_lost";
+    case kExitUpdateFile: return "file";
+    case kExitSettingsRefused: return "settings_refused";
+    case kExitNotConfirmed: return "not_confirmed";
+    case kExitSomeFailed: return "some_failed";
+    case kExitInterrupted:
+    case kExitTerminated: return "stopped";
+  }
+  return "failed";
+}
+
+}  // namespace
 
 ExitCode ExitForOpenError(const Error& error) {
   return error.code == ErrorCode::DeviceLost ? kExitDeviceLost : kExitPortOpen;
+}
+
+int CommandFailed(const char* command, bool json, ExitCode code, const std::string& message) {
+  if (json) {
+    std::printf("%s\n", JsonText({{"event", "result"}, {"status", StatusOf(code)}, {"exit", static_cast<int>(code)},
+                                  {"message", message}})
+                            .c_str());
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "quorvan-cli %s: %s\n", command, message.c_str());
+  return code;
 }
 
 }  // namespace quorvan::cli

@@ -1,6 +1,8 @@
 #pragma once
 // quorvan-cli's exit codes, one per kind of outcome, so scripts can tell them apart.
 
+#include <string>
+
 #include "comm/error.h"
 
 namespace quorvan::cli {
@@ -23,5 +25,12 @@ enum ExitCode : int {
 
 // Exit code for a port error met while opening.
 ExitCode ExitForOpenError(const Error& error);
+
+// How `quorvan-cli COMMAND` that failed with `code` says so: the message on
+// standard error, and with `json` a result object on standard output too,
+// so that a script reading the output gets an answer either way:
+//   {"event":"result","status":"no_identity","exit":3,"message":"..."}
+// Returns `code`.
+int CommandFailed(const char* command, bool json, ExitCode code, const std::string& message);
 
 }  // namespace quorvan::cli

@@ -44,32 +44,30 @@ void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::
   std::printf("%s\n", JsonText(object).c_str());
 }
 
-int Fail(ExitCode code, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "quorvan-cli info: %s\n", message.c_str());
-  return code;
-}
 
 }  // namespace
 
 int RunInfo(const InfoArgs& args) {
+  const auto fail = [&](ExitCode code, const std::string& message) {
+    return CommandFailed("info", args.json, code, message);
+  };
   const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
+    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
   }
   DetectorLink link;
   if (Error open_error = link.Open(choice.path)) {
-    return Fail(ExitForOpenError(open_error), open_error.Message());
+    return fail(ExitForOpenError(open_error), open_error.Message());
   }
   QueryStats stats;
   std::optional<ReplyFrame> frame = QueryIdentity(link.comm(), &stats);
   if (!frame) {
     Error link_error = link.comm().LinkError();
-    if (link_error.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, link_error.Message());
-    if (link_error) return Fail(kExitNoReply, link_error.Message());
-    if (stats.write_error) return Fail(kExitNoReply, stats.write_error.Message());
-    return Fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
+    if (link_error.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, link_error.Message());
+    if (link_error) return fail(kExitNoReply, link_error.Message());
+    if (stats.write_error) return fail(kExitNoReply, stats.write_error.Message());
+    return fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
                                   std::to_string(stats.requests) + " times)");
   }
 

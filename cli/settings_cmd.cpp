@@ -27,34 +27,32 @@ std::string PadRight(const std::string& text, size_t width) {
   return chars >= width ? text + " " : text + std::string(width - chars, ' ');
 }
 
-int Fail(ExitCode code, const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "quorvan-cli settings: %s\n", message.c_str());
-  return code;
-}
 
 }  // namespace
 
 int RunSettings(const SettingsArgs& args) {
+  const auto fail = [&](ExitCode code, const std::string& message) {
+    return CommandFailed("settings", args.json, code, message);
+  };
   const PortChoice choice = ChoosePort(args.port);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return Fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
+    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
   }
   DetectorLink link;
-  if (Error open_error = link.Open(choice.path)) return Fail(ExitForOpenError(open_error), open_error.Message());
+  if (Error open_error = link.Open(choice.path)) return fail(ExitForOpenError(open_error), open_error.Message());
   std::optional<ReplyFrame> frame = QueryIdentity(link.comm());
   if (!frame) {
     const Error cause = link.comm().LinkError();
-    if (cause.code == ErrorCode::DeviceLost) return Fail(kExitDeviceLost, cause.Message());
-    return Fail(kExitNoReply, "no valid identity reply from " + choice.path);
+    if (cause.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, cause.Message());
+    return fail(kExitNoReply, "no valid identity reply from " + choice.path);
   }
 
   // Another model lays its settings out in other lists: decoded with this
   // build's lists they would read as nonsense.
   const std::string model = DecodeIdentity(*frame).model;
   if (!ModelMatches(model, BuildModelId())) {
-    return Fail(kExitOtherModel, OtherModelText(model) + ": its settings are not shown");
+    return fail(kExitOtherModel, OtherModelText(model) + ": its settings are not shown");
   }
 
   const auto reply = SettingsBytesOf(*frame);
@@ -63,7 +61,7 @@ int RunSettings(const SettingsArgs& args) {
   // the command's failure, not a line after a table that looks done.
   if (!args.save.empty()) {
     const std::string text = BackupText(DecodeIdentity(*frame), reply, DeriveModel().ModelCode);
-    if (Error failed = platform::WriteFileWhole(args.save, text)) return Fail(kExitUpdateFile, failed.Message());
+    if (Error failed = platform::WriteFileWhole(args.save, text)) return fail(kExitUpdateFile, failed.Message());
   }
   if (args.json) {
     Json list = Json::array();

@@ -31,6 +31,7 @@ struct Shared {
   std::vector<SerialPort*> ports;  // several when several detectors are updated at once
   StopScreen* screen = nullptr;
   StopRequest* transfer = nullptr;
+  StopRequest* wait = nullptr;
   bool warned = false;
   int stop_signal = 0;
 };
@@ -59,9 +60,23 @@ Shared& State() {
   std::_Exit(code);
 }
 
+constexpr const char* kWaitStopped = "no longer waiting; the update itself was written complete";
+
 void Handle(int signo) {
   Shared& state = State();
   std::lock_guard lock(state.mutex);
+  if (state.wait) {
+    // Nothing is written while waiting: stopping costs nothing but the check.
+    if (state.stop_signal != 0) return;
+    state.stop_signal = signo;
+    state.wait->Request();
+    if (state.screen) {
+      state.screen->Notice(signo, "stopping", kWaitStopped);
+    } else {
+      std::fprintf(stderr, "quorvan-cli: %s: %s\n", SignalName(signo), kWaitStopped);
+    }
+    return;
+  }
   if (!state.transfer) EndNow(state, signo);
   if (state.stop_signal != 0) return;  // already stopping
   if (signo == SIGINT && !state.warned) {
@@ -126,6 +141,22 @@ WatchedTransfer::~WatchedTransfer() {
 }
 
 int WatchedTransfer::StopSignal() const {
+  std::lock_guard lock(State().mutex);
+  return State().stop_signal;
+}
+
+WatchedWait::WatchedWait(StopRequest* stop) {
+  std::lock_guard lock(State().mutex);
+  State().wait = stop;
+  State().stop_signal = 0;
+}
+
+WatchedWait::~WatchedWait() {
+  std::lock_guard lock(State().mutex);
+  State().wait = nullptr;
+}
+
+int WatchedWait::StopSignal() const {
   std::lock_guard lock(State().mutex);
   return State().stop_signal;
 }

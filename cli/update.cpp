@@ -90,7 +90,7 @@ ExitCode ExitFor(const JobResult& result) {
 }
 
 std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::string& path, View& view,
-                                             UpdateRecord& history) {
+                                             UpdateRecord& history, bool recover) {
   const std::optional<uint8_t> number = link.Enter(path);
   if (!number) return DetectorOutcome{kExitPortOpen, "port_not_open", "open " + path + ": no free port number"};
   OpeningSetup setup;
@@ -107,7 +107,20 @@ std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::stri
   if (opened.other_model) {
     return DetectorOutcome{kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
   }
+  if (recover) {
+    link.controller().ChooseRecover();
+  } else if (link.controller().NeedsRecoverChoice()) {
+    // Whatever answers "in" with something else (a GPS receiver's sentences,
+    // silence) is not known to be a detector: nothing more goes to it.
+    return DetectorOutcome{kExitNoReply, "no_identity", NoIdentityText(path)};
+  }
   return std::nullopt;
+}
+
+std::string NoIdentityText(const std::string& path) {
+  return "no valid identity reply from " + path +
+         ": only the identity request was sent. A detector whose last update stopped halfway may not answer it; "
+         "if this is one, update it with --recover";
 }
 
 DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal) {
@@ -133,7 +146,10 @@ class Reporter {
 
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
-    if (history_ && !history_->port.empty()) RecordInHistory(*history_, code, status, message, started_, json_);
+    // A usage error wrote nothing: there is no update to keep.
+    if (history_ && !history_->port.empty() && code != kExitUsage) {
+      RecordInHistory(*history_, code, status, message, started_, json_);
+    }
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
@@ -190,9 +206,12 @@ int RunUpdate(const UpdateArgs& args) {
 
   history.port = choice.path;
   history.files = FingerprintUpdateFiles(args.dir);
+  // Read while the detector is there: after the update it is compared with
+  // whatever answers.
+  const std::string usb_serial = args.verify ? platform::ThisSystem().UsbSerialNumber(choice.path) : std::string();
 
   DetectorLink link;
-  if (auto ended = OpenForUpdate(link, choice.path, view, history)) return report.Result(*ended);
+  if (auto ended = OpenForUpdate(link, choice.path, view, history, args.recover)) return report.Result(*ended);
   DetectorController& controller = link.controller();
 
   if (args.apply) controller.SetApplySettings(view, true);
@@ -223,9 +242,20 @@ int RunUpdate(const UpdateArgs& args) {
   if (args.verify && outcome.exit_code == kExitOk) {
     link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();
-    const Verification verified = VerifyAfterUpdate(ReturnSite{choice.path, args.port.empty()}, history.settings_block,
-                                                    link.session().model.ModelCode, history.before, args.json);
+    // The update is written: a signal now only ends the wait, and the
+    // update is recorded all the same.
+    StopRequest wait_stop;
+    WatchedWait wait(&wait_stop);
+    const Verification verified =
+        VerifyAfterUpdate(ReturnSite{choice.path, args.port.empty(), usb_serial}, history.settings_block,
+                          link.session().model.ModelCode, history.before, args.json, &wait_stop);
     history.after = verified.after;
+    if (const int signo = wait.StopSignal(); verified.stopped && signo != 0) {
+      return report.Result(static_cast<ExitCode>(ExitCodeForSignal(signo)), "verify_stopped",
+                           std::string("stopped by ") + SignalName(signo) +
+                               " while waiting for the detector to start again: the update was written "
+                               "complete, but not verified");
+    }
     if (!verified.confirmed) return report.Result(kExitNotConfirmed, "not_confirmed", verified.message);
   }
   return report.Result(outcome);

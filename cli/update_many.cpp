@@ -70,7 +70,7 @@ class TransferWatch {
 DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
                             StopRequest& stop, TransferWatch& transfers, UpdateRecord& history) {
   DetectorLink link;
-  if (auto ended = OpenForUpdate(link, path, view, history)) return *ended;
+  if (auto ended = OpenForUpdate(link, path, view, history, /*recover=*/false)) return *ended;
   DetectorController& controller = link.controller();
   if (args.apply) controller.SetApplySettings(view, true);
   for (const std::string& set : args.sets) {
@@ -96,7 +96,10 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
   history.files = FingerprintUpdateFiles(args.dir);
   const auto started = std::chrono::steady_clock::now();
   const DetectorOutcome outcome = UpdateSteps(args, path, view, stop, transfers, history);
-  RecordInHistory(history, outcome.exit_code, outcome.status, outcome.message, started, args.json);
+  // A usage error wrote nothing: there is no update to keep.
+  if (outcome.exit_code != kExitUsage) {
+    RecordInHistory(history, outcome.exit_code, outcome.status, outcome.message, started, args.json);
+  }
   return outcome;
 }
 

@@ -46,10 +46,13 @@ const char* StatusName(JobStatus status);
 ExitCode ExitFor(const JobResult& result);
 // Enters `path` in the link's port table and runs the opening sequence on
 // `view`, as the main window does; the identity it finds goes to `history`.
-// What ends the update there, if anything: the port did not open, or the
-// detector is another model.
+// What ends the update there, if anything: the port did not open, the
+// detector is another model, or it did not answer the identity request and
+// `recover` (update --recover) was not given.
 std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::string& path, View& view,
-                                             UpdateRecord& history);
+                                             UpdateRecord& history, bool recover);
+// Why a port that did not answer the identity request was not updated.
+std::string NoIdentityText(const std::string& path);
 // How an update ends whose job ended with `result`; `stop_signal` is the
 // signal that stopped it, when one did.
 DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal);

@@ -9,7 +9,9 @@
 #include "cli/device_text.h"
 #include "comm/port_table.h"
 #include "device/identity.h"
+#include "device/model.h"
 #include "device/settings.h"
+#include "update/stop_request.h"
 
 namespace quorvan::cli {
 
@@ -21,8 +23,8 @@ std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<
   return present.front().path;
 }
 
-std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
-                                              const ReturnProbe& probe) {
+std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
+                                      const ReturnProbe& probe) {
   using Clock = std::chrono::steady_clock;
   platform::System& system = probe.system != nullptr ? *probe.system : platform::ThisSystem();
   const auto ask = [&](const std::string& path) -> std::optional<IdentityRecord> {
@@ -34,10 +36,25 @@ std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chron
     return std::nullopt;
   };
   const Clock::time_point deadline = Clock::now() + bound;
+  // A stop ends every sleep below at once.
+  const auto sleep = [&](Clock::duration time) {
+    if (probe.stop) return probe.stop->SleepFor(time);
+    std::this_thread::sleep_for(time);
+    return false;
+  };
   // Watching before the first look, so that a return in between still wakes it.
   std::unique_ptr<platform::DetectorWatch> watch = site.discovered ? system.WatchForDetector("") : nullptr;
-  std::this_thread::sleep_for(std::min(probe.first_look_after, bound));
+  struct CancelOnStop {
+    StopRequest* stop;
+    ~CancelOnStop() {
+      if (stop) stop->SetOnRequest({});
+    }
+  } cancel_on_stop{watch && probe.stop ? probe.stop : nullptr};
+  if (cancel_on_stop.stop) cancel_on_stop.stop->SetOnRequest([w = watch.get()] { w->Cancel(); });
+  bool watch_broken = false;
+  if (sleep(std::min(probe.first_look_after, bound))) return std::nullopt;
   for (;;) {
+    if (probe.stop && probe.stop->Requested()) return std::nullopt;
     std::vector<platform::DetectorPort> present;
     if (site.discovered) {
       PortTable table;
@@ -45,16 +62,22 @@ std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chron
     }
     const std::optional<std::string> place = PlaceToAsk(site, present);
     if (place) {
-      if (std::optional<IdentityRecord> identity = ask(*place)) return identity;
+      if (std::optional<IdentityRecord> identity = ask(*place)) {
+        return Answer{std::move(*identity), *place, system.UsbSerialNumber(*place)};
+      }
     }
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return std::nullopt;
-    if (site.discovered && present.empty() && watch) {
+    if (site.discovered && present.empty() && watch && !watch_broken) {
       // Nothing there: asleep until something arrives.
-      if (watch->WaitForChange(deadline) != platform::DetectorWatch::Wake::Failed) continue;
-      watch.reset();  // a broken watch: looking again at intervals is all that is left
+      const platform::DetectorWatch::Wake woke = watch->WaitForChange(deadline);
+      if (woke == platform::DetectorWatch::Wake::Cancelled) return std::nullopt;
+      if (woke != platform::DetectorWatch::Wake::Failed) continue;
+      // A broken watch: looking again at intervals is all that is left. It
+      // stays, unused, while the stop may still cancel it.
+      watch_broken = true;
     }
-    std::this_thread::sleep_for(std::min<Clock::duration>(kReturnCheckIntervalMs, deadline - now));
+    if (sleep(std::min<Clock::duration>(kReturnCheckIntervalMs, deadline - now))) return std::nullopt;
   }
 }
 
@@ -72,16 +95,40 @@ std::vector<std::string> SettingsDifferences(const std::array<uint8_t, kSettings
 }
 
 Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSettings>& sent, uint8_t model_code,
-                          std::chrono::milliseconds bound, const ReturnProbe& probe) {
+                          std::string_view build_model_id, std::chrono::milliseconds bound,
+                          const ReturnProbe& probe) {
   Verification v;
-  v.after = WaitForDetector(site, bound, probe);
-  if (!v.after) {
+  std::optional<Answer> answer = WaitForDetector(site, bound, probe);
+  if (!answer && probe.stop && probe.stop->Requested()) {
+    v.stopped = true;
+    v.message = "stopped while waiting for the detector to start again";
+    return v;
+  }
+  if (!answer) {
     const std::string where = site.discovered ? "as a single detector (USB 0483:5740) anywhere" : "at " + site.path;
     v.message = "the detector did not answer " + where + " within " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
                 " s after the update: it may not have started again";
     return v;
   }
+  // Whatever answers there is not the updated detector by being there: a
+  // detector of another model, or another one of this model, may have been
+  // plugged in while the updated one started again.
+  const IdentityTexts& texts = answer->identity.texts;
+  std::string other;
+  if (!ModelMatches(texts.model, build_model_id)) {
+    other = OtherModelText(texts.model);
+  } else if (!site.usb_serial.empty() && !answer->usb_serial.empty() && answer->usb_serial != site.usb_serial) {
+    other = "its USB serial number is " + EscapeDeviceText(answer->usb_serial) + ", the updated detector's " +
+            EscapeDeviceText(site.usb_serial);
+  }
+  if (!other.empty()) {
+    v.message = "after the update another detector answered at " + answer->path + " (firmware " +
+                EscapeDeviceText(texts.firmware) + "): " + other + "; the updated detector was not seen again";
+    v.stranger = std::move(answer);
+    return v;
+  }
+  v.after = std::move(answer->identity);
   v.compared = sent.has_value();
   if (sent) v.differences = SettingsDifferences(v.after->settings, *sent, model_code);
   v.confirmed = v.differences.empty();
@@ -98,6 +145,12 @@ void PrintVerification(const Verification& v, const std::optional<IdentityRecord
     Json event = {{"event", "verified"}};
     event["before"] = before ? IdentityJson(*before) : Json(nullptr);
     event["after"] = v.after ? IdentityJson(*v.after) : Json(nullptr);
+    if (v.stranger) {
+      Json stranger = IdentityJson(v.stranger->identity);
+      stranger["port"] = v.stranger->path;
+      stranger["usb_serial"] = v.stranger->usb_serial.empty() ? Json(nullptr) : Json(v.stranger->usb_serial);
+      event["other_detector"] = std::move(stranger);
+    }
     event["settings_compared"] = v.compared;
     event["settings_differ"] = v.differences;
     std::printf("%s\n", JsonText(event).c_str());
@@ -116,7 +169,8 @@ void PrintVerification(const Verification& v, const std::optional<IdentityRecord
 }
 
 Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
-                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json) {
+                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json,
+                               StopRequest* stop) {
   if (json) {
     std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
   } else {
@@ -124,8 +178,10 @@ Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<Setti
   }
   std::fflush(stdout);
   const auto sent = block && block->apply ? std::optional(block->settings) : std::nullopt;
-  Verification verified = VerifyUpdate(site, sent, model_code);
-  PrintVerification(verified, before, json);
+  ReturnProbe probe;
+  probe.stop = stop;
+  Verification verified = VerifyUpdate(site, sent, model_code, BuildModelId(), kVerifyBoundS, probe);
+  if (!verified.stopped) PrintVerification(verified, before, json);
   return verified;
 }
 

@@ -15,6 +15,10 @@
 #include "device/settings_block.h"
 #include "platform/system.h"
 
+namespace quorvan {
+class StopRequest;
+}
+
 namespace quorvan::cli {
 
 // How long a detector may take to start again after an update. Generous: a
@@ -32,6 +36,14 @@ inline constexpr std::chrono::milliseconds kFirstLookAfterMs{1000};
 struct ReturnSite {
   std::string path;         // where it was updated
   bool discovered = false;  // found by its USB identity rather than given
+  std::string usb_serial{};  // its USB serial number; empty where the system gives none
+};
+
+// A detector that answered where the updated one was looked for.
+struct Answer {
+  IdentityRecord identity;
+  std::string path;
+  std::string usb_serial;  // empty where the system gives none
 };
 
 // Where to ask for it now: the path it was updated on when that was given;
@@ -45,14 +57,16 @@ struct ReturnProbe {
   // Opens `path` and asks for the identity; nothing when no valid reply came.
   std::function<std::optional<IdentityRecord>(const std::string& path)> ask;  // a fresh DetectorLink when empty
   std::chrono::milliseconds first_look_after = kFirstLookAfterMs;
+  // Ends the wait at once when requested (a signal): nothing is found then.
+  StopRequest* stop = nullptr;
 };
 
-// The identity of the detector at `site`, as soon as one answers there;
-// nothing after `bound`. Without a detector present the wait sleeps until
-// one arrives; one that is there but does not answer (yet) is asked again
-// every kReturnCheckIntervalMs.
-std::optional<IdentityRecord> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
-                                              const ReturnProbe& probe = {});
+// The detector at `site`, as soon as one answers there; nothing after
+// `bound`. Without a detector present the wait sleeps until one arrives; one
+// that is there but does not answer (yet) is asked again every
+// kReturnCheckIntervalMs.
+std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
+                                      const ReturnProbe& probe = {});
 
 // The fields the detector reports otherwise than `sent` gave them, as
 // "Zone: sent 5, reports 3"; empty when all agree. Fields the model shows no
@@ -61,17 +75,24 @@ std::vector<std::string> SettingsDifferences(const std::array<uint8_t, kSettings
                                              const DeviceSettings& sent, uint8_t model_code);
 
 struct Verification {
-  std::optional<IdentityRecord> after;
+  std::optional<IdentityRecord> after;   // the updated detector, started again
+  // What answered instead: a detector of another model, or with another USB
+  // serial number. Nothing of it is taken for the updated detector's.
+  std::optional<Answer> stranger;
   bool compared = false;                 // settings were sent ("APLY") and compared
   std::vector<std::string> differences;
   bool confirmed = false;
+  bool stopped = false;  // the wait was stopped on request before anything answered
   std::string message;  // why not confirmed
 };
 
-// Waits for the detector (bound `bound`) and judges it. `sent` is the
-// settings block when it said "APLY".
+// Waits for the detector (bound `bound`) and judges it: it must be of the
+// build's model (`build_model_id`) and, where both are known, have the USB
+// serial number the site names; then, when `sent` is the settings block and
+// it said "APLY", report those settings.
 Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSettings>& sent, uint8_t model_code,
-                          std::chrono::milliseconds bound = kVerifyBoundS, const ReturnProbe& probe = {});
+                          std::string_view build_model_id, std::chrono::milliseconds bound = kVerifyBoundS,
+                          const ReturnProbe& probe = {});
 
 // "firmware: 1.00 → 1.01" lines, or one JSON event carrying both identities.
 void PrintVerification(const Verification& verification, const std::optional<IdentityRecord>& before, bool json);
@@ -80,6 +101,7 @@ void PrintVerification(const Verification& verification, const std::optional<Ide
 // waits, and shows the outcome. `block` is the settings block sent; its
 // settings are compared when it said "APLY".
 Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
-                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json);
+                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json,
+                               StopRequest* stop);
 
 }  // namespace quorvan::cli

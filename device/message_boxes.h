@@ -21,4 +21,13 @@ inline constexpr std::string_view kCloseRefusedText =
     "Идёт загрузка в детектор. Дождитесь её окончания: если закрыть программу сейчас, "
     "радар-детектор может перестать работать.";
 
+// The download pressed for a detector that did not answer the identity
+// request: it may be another device altogether, or a detector whose last
+// update stopped halfway and whose loader does not answer. Only the second
+// may be written to, and only the user can tell which it is.
+inline constexpr std::string_view kRecoverQuestionCaption = kStatusCaption;
+inline constexpr std::string_view kRecoverQuestionText =
+    "The detector did not answer; update only a detector whose last update stopped halfway.\n\n"
+    "Is this such a detector, and should it be updated now?";
+
 }  // namespace quorvan

@@ -102,6 +102,9 @@ class View : public StatusView {
 
   // A model warning, modal.
   virtual void ShowWarning(const WarningDialog& dialog) = 0;
+
+  // A question with Yes and No, modal; true for Yes. The default answer is No.
+  virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
 };
 
 // A front end without a window: the window's own calls show nothing; the
@@ -119,6 +122,9 @@ class WindowlessView : public View {
   void EnableList(int, bool) override {}
   void SetTooltip(int, std::string_view) override {}
   void ShowWarning(const WarningDialog&) override {}
+  // Nobody to ask: a front end without a window decides beforehand (the
+  // command line's options), so what it did not choose is not done.
+  bool AskYesNo(std::string_view, std::string_view) override { return false; }
 };
 
 // A view that shows nothing, for whoever needs a view and no window (a

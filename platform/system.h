@@ -84,6 +84,13 @@ class System {
   // NotFound when nothing is there; PermissionDenied when it is there but
   // not (yet) ours to open. Other troubles are left for the open to report.
   virtual Error PortPresence(const std::string& path) = 0;
+  // The USB serial number of the device at `path`, which tells two detectors
+  // of one model apart; empty where the system gives none (a pseudo-terminal,
+  // a device without one, a system that does not say).
+  virtual std::string UsbSerialNumber(const std::string& path) {
+    (void)path;
+    return {};
+  }
 };
 
 // The system this program runs on.

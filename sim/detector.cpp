@@ -44,6 +44,20 @@ void Detector::OnBytes(std::span<const uint8_t> bytes) {
 }
 
 void Detector::OnLine(std::string_view command) {
+  if (options_.faults.nmea) {
+    // A receiver talks whatever it is told; its sentences hold 'C's and no
+    // frame start.
+    if (command == "in") {
+      line_.Trace("request " + std::to_string(++identity_requests_));
+    } else {
+      line_.Trace("ignored " + std::string(command.substr(0, 16)));
+    }
+    static constexpr std::string_view kSentences =
+        "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"
+        "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    line_.Send({reinterpret_cast<const uint8_t*>(kSentences.data()), kSentences.size()});
+    return;
+  }
   auto found = commands_.find(command);
   if (found == commands_.end()) {
     line_.Trace("ignored " + std::string(command.substr(0, 16)));

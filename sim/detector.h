@@ -30,6 +30,9 @@ struct IdentityFaults {
   size_t noise = 0;           // bytes of noise before each frame (never 0x02)
   size_t split = 0;           // write the frame in pieces of this many bytes
   int vanish_after = 0;       // close the line when this request arrives; 0: never
+  // Not a detector at all but a GPS receiver on the same kind of port: every
+  // line it is sent, "in" included, is answered with NMEA sentences.
+  bool nmea = false;
 };
 
 struct DetectorOptions {

@@ -43,6 +43,18 @@ Setter Text(std::string Identity::*field, size_t width) {
   };
 }
 
+// A text the detector reports after a restart.
+Setter After(std::optional<std::string> SimOptions::*field, size_t width) {
+  return [field, width](SimOptions& o, const std::string& v, std::string* why) {
+    if (v.size() > width) {
+      *why = "at most " + std::to_string(width) + " bytes";
+      return false;
+    }
+    o.*field = v;
+    return true;
+  };
+}
+
 Setter Count(long max, std::function<void(SimOptions&, long)> store) {
   return [max, store](SimOptions& o, const std::string& v, std::string* why) {
     long n;
@@ -101,6 +113,8 @@ const std::vector<OptionRow>& Rows() {
        Flag([](SimOptions& o) { o.detector.faults.swap_markers = true; })},
       {"--answer-only", "N", "answer only the Nth \"in\" (1 = the first)",
        Count(1000000, [](SimOptions& o, long n) { o.detector.faults.answer_only = static_cast<int>(n); })},
+      {"--nmea", nullptr, "be a GPS receiver, not a detector: answer every line with NMEA sentences",
+       Flag([](SimOptions& o) { o.detector.faults.nmea = true; })},
       {"--noise", "N", "send N noise bytes before each frame",
        Count(65536, [](SimOptions& o, long n) { o.detector.faults.noise = static_cast<size_t>(n); })},
       {"--split", "N", "send each frame in pieces of N bytes with short gaps",
@@ -163,24 +177,12 @@ const std::vector<OptionRow>& Rows() {
        "after the \"q\" that ends a sound stream, drop the line and come back on a new terminal MS\n"
        "milliseconds later (the --link follows), with the settings received",
        Count(600000, [](SimOptions& o, long n) { o.restart_after_q_ms = static_cast<uint32_t>(n); })},
+      {"--model-after", "TEXT", "model identity after a restart, up to 10 bytes (default: as before)",
+       After(&SimOptions::model_after, 10)},
       {"--firmware-after", "TEXT", "firmware version after a restart, up to 8 bytes (default: as before)",
-       [](SimOptions& o, const std::string& v, std::string* why) {
-         if (v.size() > 8) {
-           *why = "at most 8 bytes";
-           return false;
-         }
-         o.firmware_after = v;
-         return true;
-       }},
+       After(&SimOptions::firmware_after, 8)},
       {"--database-after", "TEXT", "database version after a restart, up to 8 bytes (default: as before)",
-       [](SimOptions& o, const std::string& v, std::string* why) {
-         if (v.size() > 8) {
-           *why = "at most 8 bytes";
-           return false;
-         }
-         o.database_after = v;
-         return true;
-       }},
+       After(&SimOptions::database_after, 8)},
       {"--link", "PATH", "keep a symbolic link to the terminal at PATH while running (replaced atomically)",
        [](SimOptions& o, const std::string& v, std::string* why) {
          if (v.empty()) {

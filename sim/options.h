@@ -23,7 +23,7 @@ struct SimOptions {
   // many milliseconds come back on a new terminal (the link follows) with
   // the versions below and the settings received. 0: stay.
   uint32_t restart_after_q_ms = 0;
-  std::optional<std::string> firmware_after, database_after;  // nothing: as before
+  std::optional<std::string> model_after, firmware_after, database_after;  // nothing: as before
   bool help = false;         // --help: print SimUsage() and end
 };
 

@@ -254,6 +254,7 @@ int RunSimulator(const std::vector<std::string>& args) {
     }
     // Starting again: the settings it took stay, the versions may change.
     detector_options.identity = life->detector->options().identity;
+    if (options->model_after) detector_options.identity.model = *options->model_after;
     if (options->firmware_after) detector_options.identity.firmware = *options->firmware_after;
     if (options->database_after) detector_options.identity.database = *options->database_after;
     life->line->Trace("restart " + std::to_string(options->restart_after_q_ms));

@@ -263,7 +263,9 @@ TEST(BadInput, AnyReplyBytes) {
       if (r.exit_code == 0) {
         EXPECT_EQ(r.out.rfind("{\"port\":\"" + pty.path() + "\",\"model\":", 0), 0u) << name << "\n" << r.out;
       } else {
-        EXPECT_EQ(r.out, "") << name;
+        // The failure, as one JSON result.
+        EXPECT_EQ(r.out.rfind("{\"event\":\"result\",", 0), 0u) << name << "\n" << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << name << "\n" << r.out;
         EXPECT_NE(r.err.find(pty.path()), std::string::npos) << name << "\n" << r.err;
       }
     }

@@ -80,6 +80,9 @@ TEST(CliHistory, EachUpdateAddsARecordListedNewestLast) {
   SimProcess refusing({"--nak-always"});
   ASSERT_TRUE(refusing.Ready()) << refusing.Diagnostics();
   EXPECT_EQ(Cli({"update", "--port", refusing.Port(), "--dir", files.path()}).exit_code, 5);
+  // A usage error found once the detector was open wrote nothing: no update
+  // to keep.
+  EXPECT_EQ(Cli({"update", "--port", good.Port(), "--dir", files.path(), "--set", "Level=2", "--apply"}).exit_code, 1);
 
   ProgramResult listed = Cli({"history", "--json"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
@@ -97,6 +100,7 @@ TEST(CliHistory, EachUpdateAddsARecordListedNewestLast) {
   EXPECT_NE(out.find(R"("result":"done","exit":0,"cause":"")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("result":"firmware_transfer","exit":5,"cause":"Firmware download failed)"),
             std::string::npos) << out;
+  EXPECT_EQ(out.find(R"("exit":1)"), std::string::npos) << out;
 
   ProgramResult text = Cli({"history"});
   ASSERT_EQ(text.exit_code, 0) << text.err;

@@ -71,7 +71,7 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
       {{"info", "--port", "/dev/quorvan-none"}, 2, {"/dev/quorvan-none", "no such port"}},
       {{"info", "--port", not_a_tty}, 2, {not_a_tty, "not a serial device"}},
       {{"info", "--port", held.Port()}, 2, {held.Port(), "busy (held by another program)"}},
-      {{"info", "--port", silent.Port(), "--json"}, 3, {silent.Port(), "no valid identity reply", "5 times"}},
+      {{"info", "--port", silent.Port()}, 3, {silent.Port(), "no valid identity reply", "5 times"}},
       {{"info", "--port", vanishing.Port()}, 6, {vanishing.Port(), "device lost"}},
       // No --port and no detector plugged in: discovery finds nothing.
       {{"info"}, 2, {"no detector found", "--port PATH"}},
@@ -94,6 +94,24 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
     for (const std::string& words : c.said) EXPECT_NE(r.err.find(words), std::string::npos) << name << "\n" << r.err;
     EXPECT_EQ(r.out, "") << name;
   }
+
+  // With --json, before or after the command, a failure is a JSON result on
+  // standard output too, as an update's is.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", "--port", silent.Port(), "--json"}, {"--json", "info", "--port", silent.Port()},
+        {"settings", "--port", silent.Port(), "--json"}}) {
+    ProgramResult r = Cli(args);
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(r.out.rfind(R"({"event":"result","status":"no_identity","exit":3,"message":"no valid identity reply from )" +
+                              silent.Port(),
+                          0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.err.find("no valid identity reply"), std::string::npos) << r.err;
+  }
+  ProgramResult missing = Cli({"--json", "info", "--port", "/dev/quorvan-none"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.out.find(R"("status":"port_not_open","exit":2,"message":")"), std::string::npos) << missing.out;
   std::filesystem::remove(not_a_tty);
 }
 

@@ -93,7 +93,10 @@ TEST(CliUpdate, EachEndingHasItsExitCode) {
   };
   const Case cases[] = {
       {"another model", {"--model", "K-410"}, true, {}, 4, "download blocked"},
-      {"no identity reply (Old Boot) still updates", {"--silent"}, true, {}, 0,
+      {"no identity reply: nothing but the request goes to the port", {"--silent"}, true, {}, 3,
+       "only the identity request was sent. A detector whose last update stopped halfway may not answer it; if "
+       "this is one, update it with --recover"},
+      {"no identity reply (Old Boot) updates with --recover", {"--silent"}, true, {"--recover"}, 0,
        "Вы пытаетесь установить прошивку для Karnelle N30 Vex."},
       {"sound file missing", {}, false, {}, 7, "VRSound.bin File Open Fail."},
       {"detector refuses every packet", {"--nak-always"}, true, {}, 5, "packet 0"},

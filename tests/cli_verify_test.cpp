@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,56 @@ TEST(CliVerify, ADetectorThatDoesNotComeBackIsNotConfirmed) {
   EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
   EXPECT_NE(r.err.find("did not answer at " + link + " within 30 s"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+}
+
+// Whatever answers at the port after the restart must be the detector that
+// was updated: another model there is named, and nothing of it is taken for
+// the updated detector's versions or settings.
+TEST(CliVerify, AnotherModelAnsweringAfterTheUpdateIsNotConfirmed) {
+  TempFolder files;
+  const std::string link = files / "detector";
+  SimProcess sim({"--link", link, "--restart-after-q", "300", "--model-after", "X-999", "--firmware-after", "9.99"});
+  ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+
+  ProgramResult r = Update(link, files, {"--apply"});
+  EXPECT_EQ(r.exit_code, 9) << r.out << r.err << sim.Diagnostics();
+  EXPECT_NE(r.err.find("another detector answered at " + link + " (firmware 9.99): the detector is a \"X-999\""),
+            std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("settings"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("9.99"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+  std::ifstream history(files / "quorvan/history.jsonl");
+  const std::string record((std::istreambuf_iterator<char>(history)), {});
+  EXPECT_NE(record.find(R"("after":null)"), std::string::npos) << record;
+  EXPECT_NE(record.find(R"("result":"not_confirmed","exit":9)"), std::string::npos) << record;
+}
+
+// The update was written before the wait: a signal there ends the wait, and
+// the update is still in the history, as written but not verified.
+TEST(CliVerify, ASignalDuringTheWaitStillRecordsTheUpdate) {
+  for (const int signo : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signo);
+    TempFolder files;
+    const std::string link = files / "detector";
+    SimProcess sim({"--link", link, "--restart-after-q", "600000"});
+    ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
+    testing::ChildProcess cli(QUORVAN_CLI_PATH, {"update", "--port", link, "--dir", files.path(), "--verify"});
+    cli.CloseStdin();
+    ASSERT_TRUE(cli.WaitStdoutLine([](const std::string& line) { return line.find("Waiting for the detector") == 0; },
+                                   std::chrono::milliseconds(60000)))
+        << cli.Stdout() << cli.Stderr();
+    kill(cli.Pid(), signo);
+    const std::optional<int> status = cli.Wait(std::chrono::milliseconds(10000));
+    ASSERT_TRUE(status) << "the wait did not end";
+    EXPECT_EQ(*status, signo == SIGINT ? 130 : 143) << cli.Stdout() << cli.Stderr();
+    EXPECT_NE(cli.Stderr().find("the update was written complete, but not verified"), std::string::npos)
+        << cli.Stderr();
+    std::ifstream history(files / "quorvan/history.jsonl");
+    const std::string record((std::istreambuf_iterator<char>(history)), {});
+    EXPECT_NE(record.find(R"("result":"verify_stopped","exit":)" + std::to_string(*status)), std::string::npos)
+        << record;
+    EXPECT_NE(record.find(R"("settings_block":{"marker":"PASS")"), std::string::npos) << record;
+  }
 }
 
 }  // namespace

@@ -193,6 +193,17 @@ TEST_F(CliWait, ASignalEndsTheWaitAtOnce) {
   }
 }
 
+// "--wait=" with nothing after it is --wait: the default bound, never a wait
+// without one.
+TEST_F(CliWait, AnEmptyValueWaitsTheDefault) {
+  ChildProcess cli(QUORVAN_CLI_PATH, {"info", "--json", "--wait=", "--port", (dir_ / "none").string()});
+  ASSERT_TRUE(cli.WaitStderrLine([](const std::string& l) { return Has(l, R"("event":"waiting")"); }, kBound))
+      << cli.Stderr();
+  EXPECT_TRUE(Has(cli.Stderr(), R"("seconds":120)")) << cli.Stderr();
+  kill(cli.Pid(), SIGINT);
+  EXPECT_EQ(cli.Wait(kBound), 130);
+}
+
 TEST(CliWaitUsage, SecondsMustBeAWholeNumberWithinADay) {
   for (const char* bad : {"--wait=0", "--wait=abc", "--wait=86401", "--wait=-5"}) {
     ProgramResult r = RunProgram(QUORVAN_CLI_PATH, {"info", bad});

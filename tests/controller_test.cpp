@@ -29,7 +29,8 @@ using Lines = std::vector<std::string>;
 // frame and "up"/"sd" as the loader does; update files in a temporary folder.
 class ControllerRig {
  public:
-  explicit ControllerRig(sim::LoaderFaults faults = {}) : loader_(0x39FFF, faults) {
+  explicit ControllerRig(sim::LoaderFaults faults = {}, bool answers_identity = true)
+      : loader_(0x39FFF, faults), answers_identity_(answers_identity) {
     auto port = std::make_unique<testing::FakeSerialPort>();
     port_ = port.get();
     controller = std::make_unique<DetectorController>(std::move(port));
@@ -72,6 +73,8 @@ class ControllerRig {
   testing::FakeSerialPort& port() { return *port_; }
 
   std::unique_ptr<DetectorController> controller;
+  std::atomic<int> identity_requests{0};
+  std::vector<std::string> commands;  // every other command line it heard
   testing::RecordingView view;
   testing::FakeClock clock;
   std::filesystem::path folder;
@@ -94,10 +97,12 @@ class ControllerRig {
         continue;
       }
       std::vector<uint8_t> answer;
-      if (line_ == "in") {
+      if (line_ == "in") ++identity_requests;
+      if (line_ == "in" && answers_identity_) {
         const auto frame = sim::BuildIdentityFrame({});
         answer.assign(frame.begin(), frame.end());
       }
+      if (line_ != "in") commands.push_back(line_);
       if (line_ == "up") answer = loader_.Start(sim::LoaderStream::Firmware, testing::TransferRig::Now());
       if (line_ == "sd") answer = loader_.Start(sim::LoaderStream::Sound, testing::TransferRig::Now());
       line_.clear();
@@ -108,8 +113,52 @@ class ControllerRig {
 
   testing::FakeSerialPort* port_;
   sim::LoaderReceiver loader_;
+  bool answers_identity_;
   std::string line_;
 };
+
+// A port that did not answer "in" gets nothing else unless recovering it
+// was chosen: on the command line beforehand, in a window by its question.
+TEST(Controller, APortThatDidNotAnswerGetsOnlyTheIdentityRequestUnlessRecoveryIsChosen) {
+  ControllerRig rig({}, /*answers_identity=*/false);
+  rig.WriteFiles();
+  ASSERT_FALSE(rig.Open().frame.has_value());
+  EXPECT_TRUE(rig.controller->NeedsRecoverChoice());
+  EXPECT_FALSE(rig.controller->StartDownload(rig.view, rig.JobOptions()));
+  EXPECT_FALSE(rig.controller->AskToRecover(rig.view));
+  EXPECT_FALSE(rig.controller->StartDownload(rig.view, rig.JobOptions()));
+  const Lines asked = rig.view.Lines();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back().rfind("question STATUS: The detector did not answer; update only a detector whose last "
+                               "update stopped halfway.", 0),
+            0u)
+      << asked.back();
+  EXPECT_NE(asked.back().find("-> no"), std::string::npos);
+  EXPECT_TRUE(rig.commands.empty());
+  EXPECT_TRUE(rig.view.ButtonEnabled());
+
+  rig.view.SetAnswer(true);
+  EXPECT_TRUE(rig.controller->AskToRecover(rig.view));
+  ASSERT_TRUE(rig.controller->StartDownload(rig.view, rig.JobOptions()));
+  EXPECT_EQ(rig.controller->WaitForDownload().status, JobStatus::Done);
+  EXPECT_EQ(rig.commands, (Lines{"up", "sd"}));
+
+  // A detector that answered is not asked about; the command line's choice
+  // needs no question either.
+  ControllerRig answering;
+  answering.WriteFiles();
+  ASSERT_TRUE(answering.Open().frame.has_value());
+  EXPECT_FALSE(answering.controller->NeedsRecoverChoice());
+  EXPECT_TRUE(answering.controller->AskToRecover(answering.view));
+  ControllerRig chosen({}, false);
+  chosen.WriteFiles();
+  chosen.Open();
+  chosen.controller->ChooseRecover();
+  ASSERT_TRUE(chosen.controller->StartDownload(chosen.view, chosen.JobOptions()));
+  EXPECT_EQ(chosen.controller->WaitForDownload().status, JobStatus::Done);
+  for (const std::string& line : answering.view.Lines()) EXPECT_NE(line.rfind("question", 0), 0u) << line;
+  for (const std::string& line : chosen.view.Lines()) EXPECT_NE(line.rfind("question", 0), 0u) << line;
+}
 
 TEST(Controller, OpeningShowsTheStartupAdviceThenTheDetector) {
   ControllerRig rig;

@@ -39,8 +39,10 @@ constexpr auto kWaitingBoundMs = std::chrono::milliseconds(120s);
 
 enum class End {
   ExactImage,         // image, loader, settings block and sound as sent
+  Recovered,          // the same, run with --recover (the detector did not answer "in")
   SettingsRefused,    // the same, but the detector refused the settings block:
                       // the protocol never repeats it, so it has none
+  IdentityOnly,       // refused: nothing but the identity request reached the port
   Error,
 };
 
@@ -71,14 +73,27 @@ void GrowLoader(const UpdateFiles& files);
 void GrowSound(const UpdateFiles& files);
 
 const Row kRows[] = {
-    // Identity faults: no valid identity reply is the "Old Boot" detector,
-    // which is updated all the same (after the check warning).
-    {"silence", {"--silent"}, End::ExactImage, 0, "done", {"Old Boot"}, kUpdateBoundMs},
-    {"wrong_checksum", {"--bad-checksum"}, End::ExactImage, 0, "done", {"Old Boot"}, kUpdateBoundMs},
-    {"swapped_markers", {"--swap-markers"}, End::ExactImage, 0, "done", {"Old Boot"}, kUpdateBoundMs},
+    // Identity faults: a port without a valid identity reply may be anything
+    // (a GPS receiver, a silent device): it gets nothing but the identity
+    // request. The "Old Boot" detector, whose last update stopped halfway,
+    // is updated on request (--recover).
+    {"silence", {"--silent"}, End::IdentityOnly, 3, "no_identity", {"no valid identity reply", "--recover"},
+     kUpdateBoundMs},
+    {"wrong_checksum", {"--bad-checksum"}, End::IdentityOnly, 3, "no_identity", {"no valid identity reply"},
+     kUpdateBoundMs},
+    {"swapped_markers", {"--swap-markers"}, End::IdentityOnly, 3, "no_identity", {"no valid identity reply"},
+     kUpdateBoundMs},
+    {"reply_only_to_sixth_request", {"--answer-only", "6"}, End::IdentityOnly, 3, "no_identity",
+     {"no valid identity reply"}, kUpdateBoundMs},
+    // A GPS receiver's sentences: the 'C' of "$GPRMC" is no detector's.
+    {"nmea_sentences", {"--nmea"}, End::IdentityOnly, 3, "no_identity", {"no valid identity reply"},
+     kUpdateBoundMs},
+    {"silence_recovered", {"--silent"}, End::Recovered, 0, "done", {"Old Boot"}, kUpdateBoundMs},
+    {"wrong_checksum_recovered", {"--bad-checksum"}, End::Recovered, 0, "done", {"Old Boot"}, kUpdateBoundMs},
+    {"swapped_markers_recovered", {"--swap-markers"}, End::Recovered, 0, "done", {"Old Boot"}, kUpdateBoundMs},
     {"reply_only_to_third_request", {"--answer-only", "3"}, End::ExactImage, 0, "done", {"K-310"},
      kUpdateBoundMs},
-    {"reply_only_to_sixth_request", {"--answer-only", "6"}, End::ExactImage, 0, "done", {"Old Boot"},
+    {"reply_only_to_sixth_request_recovered", {"--answer-only", "6"}, End::Recovered, 0, "done", {"Old Boot"},
      kUpdateBoundMs},
     {"noise_before_frame", {"--noise", "64"}, End::ExactImage, 0, "done", {"K-310"}, kUpdateBoundMs},
     {"frame_in_small_pieces", {"--split", "7"}, End::ExactImage, 0, "done", {"K-310"}, kUpdateBoundMs},
@@ -210,7 +225,9 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
 
   ProgramResult r;
   {
-    testing::ChildProcess cli(QUORVAN_CLI_PATH, {"update", "--port", sim.Port(), "--dir", files.path(), "--json"});
+    std::vector<std::string> args{"update", "--port", sim.Port(), "--dir", files.path(), "--json"};
+    if (row.end == End::Recovered) args.push_back("--recover");
+    testing::ChildProcess cli(QUORVAN_CLI_PATH, args);
     cli.CloseStdin();
     if (row.change) {
       // The simulator holds its answer; the files change meanwhile.
@@ -233,6 +250,15 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
   for (const std::string& words : row.said) EXPECT_LE(Occurrences(said, words), 1u) << words << "\n" << said;
   EXPECT_EQ(said.find("refused by the detector"), std::string::npos) << said;
 
+  if (row.end == End::IdentityOnly) {
+    // Every line the detector heard was an identity request.
+    sim.Stop();
+    for (const std::string& line : sim.Trace()) {
+      EXPECT_NE(line.rfind("loader", 0), 0u) << sim.Diagnostics();
+      EXPECT_NE(line.rfind("ignored", 0), 0u) << sim.Diagnostics();
+    }
+    return;
+  }
   if (row.end == End::Error) {
     EXPECT_EQ(r.out.find("{\"event\":\"complete\"}"), std::string::npos) << r.out;
     // Nothing more went out after the failure: no end frame and no "q" in
@@ -252,7 +278,7 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
   }
   // Only a whole update ends with the notice; a refused settings block is
   // not one.
-  EXPECT_EQ(r.out.find("{\"event\":\"complete\"}") != std::string::npos, row.end == End::ExactImage) << r.out;
+  EXPECT_EQ(r.out.find("{\"event\":\"complete\"}") != std::string::npos, row.end != End::SettingsRefused) << r.out;
   ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
   const std::filesystem::path record = sim.RecordDir();
   EXPECT_EQ(ReadFile(record / "firmware.bin"), testing::ExpectedImage(files.firmware, files.loader, 0x39FFF));

@@ -118,12 +118,13 @@ TEST(UpdateJob, WholeUpdateShowsWhatTheUserSees) {
   EXPECT_EQ(rig.Sizes(sound_start, SIZE_MAX), (std::vector<uint32_t>{0, 1024, 2048, 3072}));
 
   // The bar: 64 through the firmware blocks, 100 with the last fill packet;
-  // the sound's 40, 81 and 122 (beyond the range), then 100.
+  // the sound's 40, 81 and then 100 where the whole last packet would make
+  // it 122, then 100 at the end.
   EXPECT_EQ(rig.ProgressBefore("log+ VRGpsBOOT.bin File Open Success."), 64);
   EXPECT_EQ(rig.ProgressBefore("log+ FW Download End..."), 100);
   const auto progress = rig.view.LinesStartingWith("progress ");
   const std::vector<std::string> sound_tail(progress.end() - 5, progress.end());
-  EXPECT_EQ(sound_tail, (std::vector<std::string>{"progress 0", "progress 40", "progress 81", "progress 122",
+  EXPECT_EQ(sound_tail, (std::vector<std::string>{"progress 0", "progress 40", "progress 81", "progress 100",
                                                   "progress 100"}));
   EXPECT_EQ(rig.view.Lines().back(), "download-complete");
 

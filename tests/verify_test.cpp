@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "cli/verify.h"
+#include "update/stop_request.h"
 
 namespace quorvan::cli {
 namespace {
@@ -65,14 +68,23 @@ class ReturningSystem final : public platform::System {
         system_.arrive_on_wait.reset();
         return Wake::Changed;
       }
-      std::this_thread::sleep_until(deadline);  // nothing will come: the deadline, as the real one
+      // Nothing will come: the deadline, as the real one, or a cancel.
+      std::unique_lock lock(system_.mutex);
+      if (system_.cancelled_cv.wait_until(lock, deadline, [&] { return cancelled_; })) return Wake::Cancelled;
       return Wake::Deadline;
     }
-    void Cancel() override {}
+    void Cancel() override {
+      {
+        std::lock_guard lock(system_.mutex);
+        cancelled_ = true;
+      }
+      system_.cancelled_cv.notify_all();
+    }
     Error error() const override { return {}; }
 
    private:
     ReturningSystem& system_;
+    bool cancelled_ = false;  // under system_.mutex
   };
 
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
@@ -91,8 +103,14 @@ class ReturningSystem final : public platform::System {
     return std::make_unique<Watch>(*this);
   }
   Error PortPresence(const std::string&) override { return {}; }
+  std::string UsbSerialNumber(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    return serials.contains(path) ? serials[path] : std::string();
+  }
 
   std::mutex mutex;
+  std::condition_variable cancelled_cv;
+  std::map<std::string, std::string> serials;
   std::vector<std::string> present;
   std::optional<std::vector<std::string>> arrive_on_wait;  // what the first wait brings
   std::atomic<int> looks{0}, waits{0};
@@ -138,7 +156,8 @@ TEST(Verify, ADiscoveredDetectorIsAwaitedByTheWatchAndFoundOnItsNewNode) {
                     std::chrono::milliseconds(0)};
   const auto identity = WaitForDetector(ReturnSite{"/dev/ttyACM0", true}, std::chrono::seconds(5), probe);
   ASSERT_TRUE(identity);
-  EXPECT_EQ(identity->texts.firmware, "1.01");
+  EXPECT_EQ(identity->identity.texts.firmware, "1.01");
+  EXPECT_EQ(identity->path, "/dev/ttyACM1");
   EXPECT_EQ(system.watched_path, "");  // any detector, not the old path
   EXPECT_EQ(asked, std::vector<std::string>{"/dev/ttyACM1"});
   // Looked once before and once after the watch woke: no looking at intervals.
@@ -152,7 +171,8 @@ TEST(Verify, ADiscoveredDetectorThatDoesNotComeBackEndsTheWaitAtItsBound) {
                     std::chrono::milliseconds(0)};
   const auto start = std::chrono::steady_clock::now();
   const Verification v =
-      VerifyUpdate(ReturnSite{"/dev/ttyACM0", true}, std::nullopt, kSpeedList, std::chrono::milliseconds(1000), probe);
+      VerifyUpdate(ReturnSite{"/dev/ttyACM0", true}, std::nullopt, kSpeedList, "K-310     ",
+                   std::chrono::milliseconds(1000), probe);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
   EXPECT_FALSE(v.after);
   EXPECT_FALSE(v.confirmed);
@@ -173,6 +193,87 @@ TEST(Verify, TwoDetectorsPresentAreNotAskedTheOneUpdatedCannotBeToldApart) {
                     std::chrono::milliseconds(0)};
   EXPECT_FALSE(WaitForDetector(ReturnSite{"/dev/ttyACM0", true}, std::chrono::milliseconds(300), probe));
   EXPECT_EQ(asked, 0);
+}
+
+IdentityRecord Detector(const char* model, const char* firmware) {
+  IdentityRecord identity = Firmware(firmware);
+  identity.texts.model = model;
+  return identity;
+}
+
+// Whatever answers where the updated detector was is judged before its
+// versions and settings are taken for the updated detector's.
+TEST(Verify, OnlyTheUpdatedDetectorConfirmsTheUpdate) {
+  struct Case {
+    const char* name;
+    IdentityRecord answers;
+    std::string serial_before, serial_now;  // "": the system gives none
+    bool confirmed;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"the same model", Detector("K-310     ", "1.01"), "", "", true, ""},
+      {"the same model and serial number", Detector("K-310     ", "1.01"), "SN1", "SN1", true, ""},
+      {"another model", Detector("X-999     ", "9.99"), "", "", false,
+       "after the update another detector answered at /dev/ttyACM0 (firmware 9.99): the detector is a \"X-999\", "
+       "this build is for \"K-310\"; the updated detector was not seen again"},
+      {"another model, the same serial number", Detector("X-999", "9.99"), "SN1", "SN1", false,
+       "the detector is a \"X-999\""},
+      {"another serial number", Detector("K-310     ", "1.01"), "SN1", "SN2", false,
+       "its USB serial number is SN2, the updated detector's SN1"},
+      {"no serial number now: not known to differ", Detector("K-310     ", "1.01"), "SN1", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReturningSystem system;
+    system.serials["/dev/ttyACM0"] = c.serial_now;
+    ReturnProbe probe{&system, [&](const std::string&) { return std::optional(c.answers); },
+                      std::chrono::milliseconds(0)};
+    // Settings sent that the answer does not report: a stranger's are not
+    // compared, so its model, not "other settings", is what is said.
+    DeviceSettings sent;
+    sent.Zone = 9;
+    const Verification v = VerifyUpdate(ReturnSite{"/dev/ttyACM0", false, c.serial_before}, sent, kSpeedList,
+                                        "K-310     ", std::chrono::seconds(5), probe);
+    EXPECT_EQ(v.after.has_value(), c.confirmed);
+    EXPECT_EQ(v.stranger.has_value(), !c.confirmed);
+    EXPECT_EQ(v.compared, c.confirmed);
+    if (c.confirmed) {
+      EXPECT_FALSE(v.differences.empty());
+    } else {
+      EXPECT_TRUE(v.differences.empty());
+      EXPECT_NE(v.message.find(c.said), std::string::npos) << v.message;
+    }
+  }
+}
+
+TEST(Verify, AStopEndsTheWaitAtOnceWithNothingFound) {
+  ReturningSystem system;  // nothing comes back: the wait would last its bound
+  StopRequest stop;
+  ReturnProbe probe{&system, [](const std::string&) { return std::optional<IdentityRecord>(); },
+                    std::chrono::milliseconds(0), &stop};
+  std::thread signal([&] {
+    // Once the wait sleeps on the watch.
+    while (system.waits.load() == 0) std::this_thread::yield();
+    stop.Request();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Verification v = VerifyUpdate(ReturnSite{"/dev/ttyACM0", true}, std::nullopt, kSpeedList, "K-310     ",
+                                      std::chrono::seconds(60), probe);
+  signal.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(v.stopped);
+  EXPECT_FALSE(v.confirmed);
+  EXPECT_FALSE(v.after);
+
+  // Asked for at intervals (a given path that does not answer), the same.
+  StopRequest stop_given;
+  probe.stop = &stop_given;
+  std::thread later([&] { stop_given.Request(); });
+  const Verification given = VerifyUpdate(ReturnSite{"/dev/pts/9", false}, std::nullopt, kSpeedList, "K-310     ",
+                                          std::chrono::seconds(60), probe);
+  later.join();
+  EXPECT_TRUE(given.stopped);
 }
 
 }  // namespace

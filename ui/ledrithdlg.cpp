@@ -203,6 +203,9 @@ void CLedrithDlg::LookForDetector() {
 }
 
 void CLedrithDlg::StartDownload() {
+  // A detector that did not answer is written to only when the user says it
+  // is one whose last update stopped halfway; otherwise the click does nothing.
+  if (!controller_->AskToRecover(*this)) return;
   // From here on the port is the job's: no opening may come between.
   StopWatching();
   // One download per run; the button stays disabled after it.
@@ -453,6 +456,17 @@ void CLedrithDlg::ShowMessageBox(std::string_view text, std::string_view caption
     if (!owned) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
   });
+}
+
+bool CLedrithDlg::AskYesNo(std::string_view text, std::string_view caption) {
+  bool yes = false;
+  bridge_->Call([&] {
+    QMessageBox box(QMessageBox::Warning, Utf8(caption), Utf8(text), QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("question");
+    box.setDefaultButton(QMessageBox::No);
+    yes = box.exec() == QMessageBox::Yes;
+  });
+  return yes;
 }
 
 void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {

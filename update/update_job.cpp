@@ -2,6 +2,7 @@
 
 #include "comm/utf8_path.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <limits>
@@ -249,7 +250,10 @@ TransferReports UpdateJob::Reports(uint32_t divisor) {
   last_percent_ = 0;
   TransferReports reports;
   reports.ReportProgress = [this, divisor](uint32_t bytes) {
-    const uint32_t percent = StreamPercent(bytes, divisor);
+    // The last packet of a stream is counted whole, so the count can pass
+    // the file's length (3072 of a 2,500-byte sound file: 122 %); nothing
+    // beyond all of it is shown.
+    const uint32_t percent = std::min<uint32_t>(StreamPercent(bytes, divisor), 100);
     if (percent > last_percent_) {
       last_percent_ = percent;
       view_.SetProgress(static_cast<int32_t>(percent));

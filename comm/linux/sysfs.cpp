@@ -52,6 +52,15 @@ std::string UsbIds(const fs::path& usb_device) {
   return Lower(ReadAttribute(usb_device / "idVendor")) + ":" + Lower(ReadAttribute(usb_device / "idProduct"));
 }
 
+std::string UsbSerialOfTty(const SystemRoots& roots, const std::string& device_path) {
+  std::error_code ec;
+  const fs::path node = fs::canonical(device_path, ec);
+  if (ec || !node.has_filename()) return {};
+  const fs::path tty = fs::path(roots.sys) / "class" / "tty" / node.filename();
+  const std::optional<fs::path> usb = UsbDeviceAbove(tty / "device");
+  return usb ? ReadAttribute(*usb / "serial") : std::string();
+}
+
 std::vector<std::string> ProcessesHolding(const SystemRoots& roots, const std::string& device_path) {
   std::vector<std::string> holders;
   const std::string self = std::to_string(getpid());

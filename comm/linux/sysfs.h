@@ -31,6 +31,11 @@ std::optional<std::filesystem::path> UsbDeviceAbove(const std::filesystem::path&
 // "vvvv:pppp" of a USB device folder, in lower case.
 std::string UsbIds(const std::filesystem::path& usb_device);
 
+// The USB serial number of the device behind the tty at `device_path`
+// (links followed: "/dev/ttyACM0", a link to it); empty when there is no USB
+// device behind it (a pseudo-terminal) or it gives no serial number.
+std::string UsbSerialOfTty(const SystemRoots& roots, const std::string& device_path);
+
 // Processes (other than this one) that hold `device_path` open, as
 // "name (pid N)". Only processes whose descriptors we may read are seen.
 std::vector<std::string> ProcessesHolding(const SystemRoots& roots, const std::string& device_path);

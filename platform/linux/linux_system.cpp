@@ -49,6 +49,8 @@ std::unique_ptr<DetectorWatch> LinuxSystem::WatchForDetector(const std::string& 
   return LinuxDetectorWatch::ForAnyDetector(MakeUdevEventSource(nullptr));
 }
 
+std::string LinuxSystem::UsbSerialNumber(const std::string& path) { return UsbSerialOfTty(where_.roots, path); }
+
 Error LinuxSystem::PortPresence(const std::string& path) {
   if (access(path.c_str(), R_OK | W_OK) == 0) return Ok();
   const int err = errno;

@@ -18,6 +18,7 @@ class LinuxSystem final : public System {
   DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
   ProgramStart StartSoundTool() override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
+  std::string UsbSerialNumber(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
 
  private:

@@ -16,6 +16,7 @@
 //   tip <control> <text>
 //   message <caption>: <text>    (message-unowned when the main window does not own it)
 //   warning <resource id>        download-complete
+//   question <caption>: <text> -> yes|no   (answered as SetAnswer() says; no by default)
 
 #include <chrono>
 #include <condition_variable>
@@ -110,8 +111,23 @@ class RecordingView : public View {
     Record("warning " + std::to_string(dialog.resource_id));
   }
   void ShowDownloadComplete() override { Record("download-complete"); }
+  bool AskYesNo(std::string_view text, std::string_view caption) override {
+    bool yes = false;
+    {
+      std::lock_guard lock(mutex_);
+      yes = answer_yes_;
+    }
+    Record("question " + std::string(caption) + ": " + std::string(text) + (yes ? " -> yes" : " -> no"));
+    return yes;
+  }
 
   // --- test side ---
+
+  // How the questions to come are answered.
+  void SetAnswer(bool yes) {
+    std::lock_guard lock(mutex_);
+    answer_yes_ = yes;
+  }
 
   // Runs on the calling thread after each recorded line (outside the lock):
   // lets a test act at a given moment, e.g. pull the plug at "progress 50".
@@ -217,6 +233,7 @@ class RecordingView : public View {
   std::map<int, std::vector<std::string>> info_;
   bool info_disabled_ = false;
   bool button_enabled_ = true;
+  bool answer_yes_ = false;
   int32_t progress_ = 0;
   std::map<int, ListState> lists_;
   std::map<int, std::string> tips_;

@@ -326,6 +326,67 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   EXPECT_EQ(w.close_actions, 1);
 }
 
+// Answers the window's question ("question") with `button` as soon as it
+// is up, and keeps its text.
+class QuestionAnswerer {
+ public:
+  explicit QuestionAnswerer(QMessageBox::StandardButton button) {
+    QObject::connect(&timer_, &QTimer::timeout, [this, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || box->objectName() != "question" || !box->isVisible()) return;
+      texts_ << box->text();
+      box->button(button)->click();
+    });
+    timer_.start(5);
+  }
+  const QStringList& texts() const { return texts_; }
+
+ private:
+  QTimer timer_;
+  QStringList texts_;
+};
+
+// A port that did not answer "in" may be anything; the download is for a
+// detector whose last update stopped halfway, and only the user can say that
+// it is one.
+TEST(DetectorWindow, ADetectorThatDidNotAnswerIsWrittenToOnlyWhenTheUserSaysSo) {
+  SimProcess::Options options;
+  options.record = true;
+  SimWindow w({"--silent"}, options, {"question"});
+  ASSERT_TRUE(w.sim.Ready()) << w.sim.Diagnostics();
+  const std::filesystem::path files = std::filesystem::path(w.sim.RecordDir()) / "files";
+  std::filesystem::create_directories(files);
+  const Bytes firmware = PatternBytes(2048, 51), sound = PatternBytes(1500, 52);
+  for (const auto& [name, bytes] : {std::pair{"VRGpsFW.bin", &firmware}, {"VRSound.bin", &sound}}) {
+    std::ofstream out(files / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  }
+  w.Open(files.string());
+  ASSERT_FALSE(w.dlg.Opening().frame.has_value());
+  auto* button = qobject_cast<QPushButton*>(w.dlg.Control(kIdDownloadButton));
+
+  {
+    QuestionAnswerer no(QMessageBox::No);
+    button->click();
+    ASSERT_EQ(no.texts().size(), 1);
+    EXPECT_TRUE(no.texts().front().startsWith("The detector did not answer; update only a detector whose last "
+                                              "update stopped halfway."))
+        << no.texts().front().toStdString();
+  }
+  // No: nothing happened, and the button is there for a second thought.
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_FALSE(w.dlg.TransferRunning());
+  EXPECT_EQ(w.Log(), QStringList{"Old Boot"});
+  for (const std::string& line : w.sim.Trace()) EXPECT_NE(line.rfind("loader", 0), 0u) << w.sim.Diagnostics();
+
+  QuestionAnswerer yes(QMessageBox::Yes);
+  button->click();
+  EXPECT_EQ(yes.texts().size(), 1);
+  ASSERT_TRUE(WaitFor([&] { return !w.dlg.TransferRunning(); }, kUpdateDeadlineMs)) << w.Log().join('|').toStdString();
+  EXPECT_EQ(w.dlg.DownloadResult().status, JobStatus::Done) << w.dlg.DownloadResult().message;
+  ASSERT_TRUE(w.sim.WaitTrace("loader closed sd")) << w.sim.Diagnostics();
+}
+
 TEST(AppArgs, PortFolderHelpAndRefusals) {
   struct Case {
     std::vector<std::string> args;

@@ -237,6 +237,9 @@ void CLedrithWindow::OnCommand(int id, int code) {
 }
 
 void CLedrithWindow::StartDownload() {
+  // A detector that did not answer is written to only when the user says it
+  // is one whose last update stopped halfway; otherwise the click does nothing.
+  if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
   controller_->StartDownload(*this, UpdateJobOptions{link_.update_folder, {}, nullptr});
 }
@@ -412,6 +415,14 @@ void CLedrithWindow::ShowMessageBox(std::string_view text, std::string_view capt
     MessageBoxW(owned ? window_ : nullptr, Wide(text).c_str(), Wide(caption).c_str(),
                 MB_OK | (owned ? 0u : static_cast<UINT>(MB_TOPMOST)));
   });
+}
+
+bool CLedrithWindow::AskYesNo(std::string_view text, std::string_view caption) {
+  int answer = IDNO;
+  bridge_.Call([&] {
+    answer = MessageBoxW(window_, Wide(text).c_str(), Wide(caption).c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+  });
+  return answer == IDYES;
 }
 
 void CLedrithWindow::ShowWarning(const WarningDialog& dialog) {

@@ -97,6 +97,7 @@ class CLedrithWindow : public View, public CommOwner {
   void EnableList(int list_id, bool enabled) override;
   void SetTooltip(int control_id, std::string_view text) override;
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
   void ShowWarning(const WarningDialog& dialog) override;
   void ShowDownloadComplete() override;
 

@@ -25,6 +25,7 @@
 #include "device/opening.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
+#include "support/fake_serial_port.h"
 #include "support/transfer_data.h"
 #include "ui/gradient_render.h"
 #include "ui/win32/detector_link.h"
@@ -369,6 +370,67 @@ TEST(WarningDialogs, EveryLineFitsItsText) {
       DestroyWindow(dialog);
     }
   }
+}
+
+// A port that opens but does not answer "in": the download button asks
+// first, and only a Yes sends anything beyond the identity request.
+TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) {
+  auto fake = std::make_unique<testing::FakeSerialPort>();
+  testing::FakeSerialPort& port = *fake;
+  CLedrithWindow window(std::move(fake), {});
+  LinkSetup link = MakeLinkSetup(window.Controller().Ports(), "COM9");
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / "quorvan-window-no-files";
+  std::filesystem::create_directories(empty);
+  link.update_folder = empty.string();
+  window.SetLink(std::move(link));
+  window.SetCloseAction([] {});
+
+  // The check warning of the opening, then the question: No, then Yes; then
+  // the box that says the firmware file is missing.
+  const std::wstring question_start = L"The detector did not answer; update only a detector whose last update";
+  std::atomic<int> questions{0};
+  std::atomic<bool> stop{false};
+  std::thread answerer([&] {
+    while (!stop) {
+      for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
+           box = FindWindowExW(nullptr, box, L"#32770", nullptr)) {
+        if (!IsWindowVisible(box)) continue;
+        wchar_t text[512] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, static_cast<int>(std::size(text)));
+        if (TextOf(box) == L"Внимание!" || std::wstring(text) == L"VRGpsFW.bin") {
+          PostMessageW(box, WM_COMMAND, IDOK, 0);
+        } else if (std::wstring(text).rfind(question_start, 0) == 0) {
+          PostMessageW(box, WM_COMMAND, questions.fetch_add(1) == 0 ? IDNO : IDYES, 0);
+          // Until it has gone, it is the same question.
+          while (!stop && IsWindow(box) && IsWindowVisible(box)) std::this_thread::sleep_for(5ms);
+        }
+      }
+      std::this_thread::sleep_for(5ms);  // polling another thread's windows
+    }
+  });
+  HWND dialog = window.CreateModeless();
+  ASSERT_NE(dialog, nullptr);
+  PumpPending();
+  EXPECT_FALSE(window.Controller().Opening().frame.has_value());
+  const size_t asked = port.Writes().size();
+
+  HWND button = GetDlgItem(dialog, IDC_DOWNLOAD);
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DOWNLOAD, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  PumpPending();
+  EXPECT_EQ(questions.load(), 1);
+  EXPECT_FALSE(window.Controller().TransferRunning());
+  EXPECT_TRUE(IsWindowEnabled(button));
+  EXPECT_EQ(port.Writes().size(), asked) << "written to after No";
+
+  // Yes: the download starts (and ends at once: there is no update file).
+  SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DOWNLOAD, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  const bool ended = PumpUntil([&] { return window.Controller().DownloadResult().status != JobStatus::Running; });
+  stop = true;
+  answerer.join();
+  EXPECT_EQ(questions.load(), 2);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(window.Controller().DownloadResult().status, JobStatus::FirmwareFile);
+  EXPECT_FALSE(IsWindowEnabled(button));
 }
 
 // Against quorvan-sim, whose terminal tests/windows/with_sim.sh makes a COM
