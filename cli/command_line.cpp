@@ -96,6 +96,13 @@ void CheckPort(const CLI::App* command, const std::string& port) {
   }
 }
 
+// A command for one detector: a second --port is not taken over the first,
+// which may be the one the user meant.
+void CheckOnePort(const CLI::App* command, const std::string& port) {
+  if (command->count("--port") > 1) throw CLI::ValidationError("--port is given more than once");
+  CheckPort(command, port);
+}
+
 void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
 
 // --wait, --wait=SECONDS and --wait SECONDS: these commands take no
@@ -150,7 +157,7 @@ struct CommandLine {
     AddWait(sub, &wait);
     AddJson(sub, &info.json, "one JSON object instead of the text");
     sub->parse_complete_callback([this, sub] {
-      CheckPort(sub, info.port);
+      CheckOnePort(sub, info.port);
       RequestWait(wait, info.json, stderr);
     });
 
@@ -162,7 +169,7 @@ struct CommandLine {
     AddWait(sub, &wait);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
     sub->parse_complete_callback([this, sub] {
-      CheckPort(sub, settings.port);
+      CheckOnePort(sub, settings.port);
       if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
       RequestWait(wait, settings.json, stderr);
     });
@@ -229,7 +236,7 @@ struct CommandLine {
     sub = Add("doctor", "what stands between this computer and the detector", [this] { return RunDoctor(doctor); });
     AddPort(sub, &doctor.port, "check this port too (a detector's, or the simulated detector's pty)");
     AddJson(sub, &doctor.json, "one object per finding, in an array");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
+    sub->parse_complete_callback([this, sub] { CheckOnePort(sub, doctor.port); });
     sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
 
     sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });

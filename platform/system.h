@@ -89,6 +89,11 @@ class System {
 // The system this program runs on.
 System& ThisSystem();
 
+// Whether two port names given by the user reach one device, which would
+// then be written twice at once: a link and its target, "a/../b" and "b";
+// on Windows "COM7", "com7", "\\.\COM7" and "COM7:".
+bool SamePort(const std::string& a, const std::string& b);
+
 // The program's arguments (argv without the program's name) in UTF-8, with
 // the terminal made ready for UTF-8 text and the timers for short pauses.
 // Called once, first thing in main().

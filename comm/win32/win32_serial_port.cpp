@@ -118,7 +118,18 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   const std::string device = number ? ComDeviceName(*number) : path;
   HANDLE port = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return ErrorFromWin32(GetLastError(), context, OsOperation::kOpening);
+  if (port == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    // A folder refuses to be opened as a file is refused to a second
+    // program: it is no port, not one that another program holds.
+    if (code == ERROR_ACCESS_DENIED && !number) {
+      const DWORD attributes = GetFileAttributesW(WideFromUtf8(device).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ErrorFromWin32(ERROR_DIRECTORY, context, OsOperation::kOpening);
+      }
+    }
+    return ErrorFromWin32(code, context, OsOperation::kOpening);
+  }
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;

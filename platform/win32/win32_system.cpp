@@ -164,9 +164,36 @@ class RecheckWatch final : public DetectorWatch {
   bool cancelled_ = false;
 };
 
+// What a port name comes to for the system: "\\.\COMn" for each way of
+// naming COM port n ("\\?\COMn" too), else the full path of the file or
+// folder named.
+std::wstring PortKey(const std::string& name) {
+  if (const std::optional<uint8_t> number = ComPortNumber(name)) return WideFromUtf8(ComPortPath(*number));
+  const std::wstring wide = WideFromUtf8(name);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0) full[2] = L'.';
+  if (const std::optional<uint8_t> number = ComPortNumber(Utf8FromWide(full))) {
+    return WideFromUtf8(ComPortPath(*number));
+  }
+  return full;
+}
+
 }  // namespace
 
 std::string ComPortPath(int32_t number) { return "\\\\.\\COM" + std::to_string(number); }
+
+// Names are compared as the file system compares them, in any letter case.
+bool SamePort(const std::string& a, const std::string& b) {
+  const std::wstring key_a = PortKey(a);
+  const std::wstring key_b = PortKey(b);
+  return CompareStringOrdinal(key_a.data(), static_cast<int>(key_a.size()), key_b.data(),
+                              static_cast<int>(key_b.size()), TRUE) == CSTR_EQUAL;
+}
 
 DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_ports,
                                const std::vector<AttachedDetector>& attached,

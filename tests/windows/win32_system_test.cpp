@@ -70,6 +70,33 @@ TEST(WindowsSystem, RealSystemAnswers) {
   EXPECT_NE(system.MakeSerialPort(), nullptr);
 }
 
+// Every way of naming one COM port is that port; a file or folder is itself
+// in any letter case, and never a port.
+TEST(WindowsSystem, TwoNamesOfOnePortAreTheSamePort) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"COM7", "com7", true},
+      {"COM7", "\\\\.\\COM7", true},
+      {"COM7:", "COM7", true},
+      {"\\\\.\\com12", "COM12:", true},
+      {"\\\\?\\COM7", "COM7", true},
+      {"COM7", "COM8", false},
+      {"COM7", "COM17", false},
+      {"C:\\Temp\\x", "c:\\temp\\X", true},
+      {"C:\\Temp\\..\\x", "C:\\x", true},
+      {"C:\\x", "C:\\y", false},
+      {"C:\\COM7x", "COM7", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SamePort(c.a, c.b), c.same) << c.a << " and " << c.b;
+    EXPECT_EQ(SamePort(c.b, c.a), c.same) << c.b << " and " << c.a;
+  }
+}
+
 // Ctrl-C and Ctrl-Break reach the watcher as SIGINT and SIGTERM (their Linux
 // numbers, so the exit codes are the same), on its own thread.
 TEST(WindowsSystem, ConsoleEventsAreStopSignals) {

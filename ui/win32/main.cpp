@@ -29,13 +29,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bool usage_error = argv == nullptr;
   for (int i = 1; !usage_error && i < argc; ++i) {
     const std::wstring arg = argv[i];
+    std::optional<std::wstring> given;
     if (arg == L"--port" && i + 1 < argc) {
-      port = quorvan::Utf8FromWide(argv[++i]);
+      given = argv[++i];
     } else if (arg.rfind(L"--port=", 0) == 0) {
-      port = quorvan::Utf8FromWide(arg.substr(7));
+      given = arg.substr(7);
     } else {
       usage_error = true;
     }
+    // One window, one detector: a second --port is not taken over the first.
+    if (given && port) usage_error = true;
+    if (given) port = quorvan::Utf8FromWide(*given);
   }
   if (argv != nullptr) LocalFree(argv);
   if (usage_error || (port && port->empty())) {

@@ -152,7 +152,7 @@ TEST_F(WindowStartUp, NoDetectorStartsTheInstallerSilentAndHiddenAndPausesFiveSe
 
 TEST_F(WindowStartUp, AGivenPortSkipsDiscoveryAndTheDriverStep) {
   system_.names = {DetectorFriendlyName(3)};
-  for (const char* given : {"COM7", "\\\\.\\COM7", "com7"}) {
+  for (const char* given : {"COM7", "\\\\.\\COM7", "com7", "COM7:"}) {
     CLedrithWindow window(MakeSerialPort(), {});
     DetectorController& controller = window.Controller();
     const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::string(given), system_, driver_);
