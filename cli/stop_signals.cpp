@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,7 +55,7 @@ Shared& State() {
     std::fflush(stderr);
   }
   if (held) std::fflush(stdout);
-  std::_Exit(code);
+  platform::EndProgramNow(code);
 }
 
 void Handle(int signo) {

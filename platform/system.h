@@ -96,8 +96,14 @@ bool SamePort(const std::string& a, const std::string& b);
 
 // The program's arguments (argv without the program's name) in UTF-8, with
 // the terminal made ready for UTF-8 text and the timers for short pauses.
-// Called once, first thing in main().
+// Called once, first thing in main(). The terminal is put back as it was
+// found on every way out: a return from main(), exit(), EndProgramNow(), and
+// a stop signal that ends the program.
 std::vector<std::string> StartProgram(int argc, char** argv);
+
+// Ends the program at once with `code`, running no destructors and no exit
+// handlers, with the terminal put back as StartProgram found it.
+[[noreturn]] void EndProgramNow(int code);
 
 // Standard output goes to a terminal (and not to a file or a pipe).
 bool StandardOutputIsTerminal();
