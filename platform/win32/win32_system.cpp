@@ -243,11 +243,7 @@ std::vector<DetectorPort> Win32System::DetectorPorts(PortTable&) {
 }
 
 DoctorFacts Win32System::HostFacts(PortTable&, const std::optional<std::string>& given_port) {
-  std::string installer = DriverInstallerPath();
-  if (!installer.empty() && GetFileAttributesW(WideFromUtf8(installer).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    installer.clear();
-  }
-  return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, installer);
+  return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, PresentDriverInstaller());
 }
 
 ProgramStart Win32System::StartSoundTool() {
