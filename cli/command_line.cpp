@@ -148,6 +148,8 @@ struct CommandLine {
     app.formatter(std::make_shared<HelpFormatter>());
     app.option_defaults()->group("options");
     app.set_help_flag("-h,--help", "print this help");
+    app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
+                         "print the program's name and version");
     app.footer(kFooter);
     app.allow_extras();
     app.require_subcommand(0, 1);
@@ -296,6 +298,9 @@ int RunCommandLine(const std::vector<std::string>& args) {
     line.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     std::fputs(Help(line).c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     return UsageError(line, e.what());

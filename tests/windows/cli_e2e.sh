@@ -6,7 +6,7 @@
 #
 # The simulator's terminal becomes PREFIX/dosdevices/comCOM (the Windows tool
 # opens COMn, the Linux tool the terminal itself). CASE is one of: info,
-# update, nak, silent, vanishing, bad-input, names, port-names. Exits 0 when every check
+# update, nak, silent, vanishing, bad-input, names, port-names, command-line. Exits 0 when every check
 # holds, 1 with what differed, 77 (skipped) without the Linux programs.
 set -uo pipefail
 source "$(dirname "$0")/sim_end.sh"
@@ -264,6 +264,30 @@ case "$case_name" in
     done
     sim_stop
     [ "$(cat "$work/win-stats")" = "requests 0" ] || fail "the detector was asked who it is: $(cat "$work/win-stats")"
+    ;;
+  command-line)
+    # What the tool says before it opens anything, as on Linux: its version,
+    # one --port for a command that talks to one detector, a folder that is
+    # no port.
+    run_tool linux --version
+    linux_out=$out linux_rc=$rc
+    run_tool win --version
+    [ $rc -eq 0 ] && [ $linux_rc -eq 0 ] || fail "--version: exit $rc on Windows, $linux_rc on Linux"
+    expect_same "--version" "$out" "$linux_out"
+    for command in info settings doctor; do
+      run_tool linux $command --port /dev/quorvan-a --port /dev/quorvan-b
+      linux_rc=$rc linux_err=$err
+      run_tool win $command --port COM248 --port COM249
+      [ $rc -eq 1 ] && [ $rc -eq $linux_rc ] || fail "$command --port twice: exit $rc on Windows, $linux_rc on Linux"
+      expect_same "$command --port twice" "$err" "$linux_err"
+    done
+    folder=$work/folder
+    mkdir -p "$folder"
+    run_tool linux info --port "$folder"
+    linux_rc=$rc linux_err=${err//"$folder"/PORT}
+    run_tool win info --port "Z:$folder"
+    [ $rc -eq 2 ] && [ $rc -eq $linux_rc ] || fail "a folder as the port: exit $rc on Windows, $linux_rc on Linux"
+    expect_same "a folder as the port" "${err//"Z:$folder"/PORT}" "$linux_err"
     ;;
   *)
     echo "cli_e2e.sh: unknown case $case_name"
