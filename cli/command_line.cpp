@@ -15,6 +15,7 @@
 #include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 namespace {
@@ -38,9 +39,16 @@ constexpr const char* kFooter =
     "     a settings file cannot be written (settings --save), or is refused (update --restore)\n"
     "  8  written, but the detector refused the settings block\n"
     "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
-    "  10  several detectors (update --all, or --port more than once): some were not updated\n"
-    "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
-    "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
+    "  10  several detectors (update --all, or --port more than once): some were not updated\n";
+
+// The last exit codes, with the stop signals named as this system's users
+// send them.
+std::string StopExitCodes() {
+  const platform::StopSignalNames signals = platform::StopSignalsForHelp();
+  return std::string("  130  stopped by ") + signals.interrupt +
+         "; during an update, at a packet boundary after a second Ctrl-C\n  143  stopped by " + signals.terminate +
+         "; during an update, at the next packet boundary";
+}
 
 // "[--port PATH] [--json]" for a command, "COMMAND [options]" for the tool:
 // what the usage line and the list of commands show, made from the options.
@@ -150,7 +158,7 @@ struct CommandLine {
     app.set_help_flag("-h,--help", "print this help");
     app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
                          "print the program's name and version");
-    app.footer(kFooter);
+    app.footer(kFooter + StopExitCodes());
     app.allow_extras();
     app.require_subcommand(0, 1);
 

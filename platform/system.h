@@ -125,6 +125,14 @@ class StopSignalWatch {
 // "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
 const char* SignalName(int signo);
 
+// The stop signals as this system's users send them, for the help's exit
+// codes.
+struct StopSignalNames {
+  const char* interrupt;  // what ends a program with 130: "SIGINT (Ctrl-C)"
+  const char* terminate;  // what ends it with 143: "SIGTERM or SIGHUP"
+};
+StopSignalNames StopSignalsForHelp();
+
 // Takes standard output and error from whoever writes to them, so that
 // nothing appears after the program's last words. False when a writer kept
 // them past `bound`.

@@ -183,6 +183,8 @@ const char* SignalName(int signo) {
   return "a signal";
 }
 
+StopSignalNames StopSignalsForHelp() { return {"Ctrl-C", "Ctrl-Break or the console closing"}; }
+
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
   if (g_watch.load()) return;  // one at a time
   auto* watch = new Watch;
