@@ -95,17 +95,24 @@ std::vector<DetectorPortName> DetectorPortNames() {
 }
 
 // Opens the port for a moment, unshared, as the updater would: access
-// denied means another program has it. Nothing is written to it.
+// denied means another program has it, unless it is a folder; what opens
+// without line settings is no port. Nothing is written to it.
 PortOpenTrial TryOpen(const std::string& path) {
   const std::optional<uint8_t> number = ComPortNumber(path);
-  const std::string name = number ? ComPortPath(*number) : path;
-  HANDLE handle = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+  const std::wstring name = WideFromUtf8(number ? ComPortPath(*number) : path);
+  HANDLE handle =
+      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
+    DCB line{};
+    line.DCBlength = sizeof line;
+    const bool serial = GetCommState(handle, &line) != FALSE;
     CloseHandle(handle);
-    return PortOpenTrial::kOpens;
+    return serial ? PortOpenTrial::kOpens : PortOpenTrial::kNotSerial;
   }
-  switch (GetLastError()) {
+  const DWORD code = GetLastError();
+  const DWORD attributes = number ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return PortOpenTrial::kNotSerial;
+  switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
@@ -123,10 +130,10 @@ PortCheckFacts PortFacts(std::string path, int32_t number, bool given, bool dete
   port.path = std::move(path);
   port.number = number;
   port.given = given;
-  port.is_tty = true;
   if (detector) port.usb_ids = std::string(kDetectorUsbIds);
   const PortOpenTrial trial = try_open(port.path);
   port.exists = trial != PortOpenTrial::kMissing;
+  port.is_tty = trial != PortOpenTrial::kNotSerial;
   if (trial == PortOpenTrial::kHeld) port.holders.push_back("another program");
   return port;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/port_table.h"
+#include "comm/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace quorvan::platform {
@@ -54,8 +55,8 @@ TEST(WindowsSystem, DetectorWithoutWorkingDriver) {
   EXPECT_EQ(PortProblem(facts.ports[0]).code, ErrorCode::NotFound);
 }
 
-// The real walk and trial opens under wine: no crash, and a port that is not
-// there is said to be missing.
+// The real walk and trial opens under wine: no crash, a port that is not
+// there is said to be missing, and a folder to be no serial device.
 TEST(WindowsSystem, RealSystemAnswers) {
   PortTable table;
   System& system = ThisSystem();
@@ -67,6 +68,12 @@ TEST(WindowsSystem, RealSystemAnswers) {
   ASSERT_FALSE(facts.ports.empty());
   EXPECT_TRUE(facts.ports.back().given);
   EXPECT_FALSE(facts.ports.back().exists);
+  wchar_t temp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const DoctorFacts folder = system.HostFacts(table, Utf8FromWide(temp));
+  ASSERT_FALSE(folder.ports.empty());
+  EXPECT_TRUE(folder.ports.back().exists);
+  EXPECT_FALSE(folder.ports.back().is_tty);
   EXPECT_NE(system.MakeSerialPort(), nullptr);
 }
 
