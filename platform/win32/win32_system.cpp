@@ -99,9 +99,9 @@ std::vector<DetectorPortName> DetectorPortNames() {
 // without line settings is no port. Nothing is written to it.
 PortOpenTrial TryOpen(const std::string& path) {
   const std::optional<uint8_t> number = ComPortNumber(path);
-  const std::wstring name = WideFromUtf8(number ? ComPortPath(*number) : path);
-  HANDLE handle =
-      CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  const std::string device = number ? ComPortPath(*number) : path;
+  HANDLE handle = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     DCB line{};
     line.DCBlength = sizeof line;
@@ -109,19 +109,12 @@ PortOpenTrial TryOpen(const std::string& path) {
     CloseHandle(handle);
     return serial ? PortOpenTrial::kOpens : PortOpenTrial::kNotSerial;
   }
-  const DWORD code = GetLastError();
-  const DWORD attributes = number ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return PortOpenTrial::kNotSerial;
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return PortOpenTrial::kMissing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return PortOpenTrial::kHeld;
+  switch (OpenFailure(GetLastError(), device, "open " + path).code) {
+    case ErrorCode::NotFound: return PortOpenTrial::kMissing;
+    case ErrorCode::Busy: return PortOpenTrial::kHeld;
+    case ErrorCode::NotSerial: return PortOpenTrial::kNotSerial;
+    default: return PortOpenTrial::kOther;
   }
-  return PortOpenTrial::kOther;
 }
 
 PortCheckFacts PortFacts(std::string path, int32_t number, bool given, bool detector,
