@@ -4,7 +4,8 @@
 //   quorvan.exe --version
 //
 // --port skips discovery and opens the port given. Without it, a start-up
-// that finds no detector starts the driver installer and pauses first.
+// that finds no detector starts the driver installer beside the program,
+// when there is one, and pauses first.
 
 #include <windows.h>
 #include <shellapi.h>
