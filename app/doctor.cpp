@@ -152,6 +152,11 @@ void CheckWindowsPort(const PortCheckFacts& port, Report& report) {
                "detector is plugged in (quorvan-cli list shows the detectors found)");
     return;
   }
+  if (!port.is_tty) {
+    report.Add(Verdict::Problem, subject,
+               "not a serial device: the detector's port is a COM port (Device Manager, Ports (COM & LPT))");
+    return;
+  }
   if (port.usb_ids == kDetectorUsbIds) {
     report.Add(Verdict::Ok, subject, "USB " + std::string(kDetectorUsbIds) + ", the detector");
   } else if (port.given) {

@@ -20,7 +20,8 @@ DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int
                                const std::function<void(std::chrono::milliseconds)>& pause) {
   DriverStartup outcome;
   outcome.port = DiscoverDetectorPort(session, find_port);
-  if (outcome.port != 0) return outcome;
+  // Without an installer nothing is being installed, and nothing to wait for.
+  if (outcome.port != 0 || installer_path.empty()) return outcome;
   outcome.installer_error = start_installer(installer_path);
   outcome.installer_started = outcome.installer_error.ok();
   pause(kDriverInstallPause);

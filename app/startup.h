@@ -42,7 +42,8 @@ struct DriverStartup {
 // The start-up step with the driver installer: discovery (which sets the
 // session's port settings when it finds the detector); when it finds none,
 // `start_installer(installer_path)`, then `pause(kDriverInstallPause)`, also
-// when the installer could not be started.
+// when the installer could not be started. An empty `installer_path` (none
+// beside the program) skips both.
 DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
                                const std::string& installer_path,
                                const std::function<Error(const std::string&)>& start_installer,

@@ -15,6 +15,7 @@
 #include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 namespace {
@@ -39,9 +40,16 @@ constexpr const char* kFooter =
     "     the history is not a regular file (history)\n"
     "  8  written, but the detector refused the settings block\n"
     "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
-    "  10  several detectors (update --all, or --port more than once): some were not updated\n"
-    "  130  stopped by SIGINT (Ctrl-C); during an update, at a packet boundary after a second Ctrl-C\n"
-    "  143  stopped by SIGTERM or SIGHUP; during an update, at the next packet boundary";
+    "  10  several detectors (update --all, or --port more than once): some were not updated\n";
+
+// The last exit codes, with the stop signals named as this system's users
+// send them.
+std::string StopExitCodes() {
+  const platform::StopSignalNames signals = platform::StopSignalsForHelp();
+  return std::string("  130  stopped by ") + signals.interrupt +
+         "; during an update, at a packet boundary after a second Ctrl-C\n  143  stopped by " + signals.terminate +
+         "; during an update, at the next packet boundary";
+}
 
 // "[--port PATH] [--json]" for a command, "COMMAND [options]" for the tool:
 // what the usage line and the list of commands show, made from the options.
@@ -97,6 +105,13 @@ void CheckPort(const CLI::App* command, const std::string& port) {
   }
 }
 
+// A command for one detector: a second --port is not taken over the first,
+// which may be the one the user meant.
+void CheckOnePort(const CLI::App* command, const std::string& port) {
+  if (command->count("--port") > 1) throw CLI::ValidationError("--port is given more than once");
+  CheckPort(command, port);
+}
+
 void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
 
 // --wait, --wait=SECONDS and --wait SECONDS: these commands take no
@@ -143,7 +158,9 @@ struct CommandLine {
     app.formatter(std::make_shared<HelpFormatter>());
     app.option_defaults()->group("options");
     app.set_help_flag("-h,--help", "print this help");
-    app.footer(kFooter);
+    app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
+                         "print the program's name and version");
+    app.footer(kFooter + StopExitCodes());
     app.allow_extras();
     app.require_subcommand(0, 1);
     // Taken before the command as after it: "quorvan-cli --json info".
@@ -156,7 +173,7 @@ struct CommandLine {
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
     AddWait(sub, &wait);
     AddJson(sub, &info.json, "one JSON object instead of the text");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, info.port); });
+    sub->parse_complete_callback([this, sub] { CheckOnePort(sub, info.port); });
 
     sub = Add("settings", "the detector's settings, by name", [this] {
       RequestWait(wait, settings.json, stderr);
@@ -169,7 +186,7 @@ struct CommandLine {
     AddWait(sub, &wait);
     AddJson(sub, &settings.json, "one JSON object instead of the text");
     sub->parse_complete_callback([this, sub] {
-      CheckPort(sub, settings.port);
+      CheckOnePort(sub, settings.port);
       if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
     });
 
@@ -240,7 +257,7 @@ struct CommandLine {
     sub = Add("doctor", "what stands between this computer and the detector", [this] { return RunDoctor(doctor); });
     AddPort(sub, &doctor.port, "check this port too (a detector's, or the simulated detector's pty)");
     AddJson(sub, &doctor.json, "one object per finding, in an array");
-    sub->parse_complete_callback([this, sub] { CheckPort(sub, doctor.port); });
+    sub->parse_complete_callback([this, sub] { CheckOnePort(sub, doctor.port); });
     sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
 
     sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });
@@ -300,6 +317,9 @@ int RunCommandLine(const std::vector<std::string>& args) {
     line.app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     std::fputs(Help(line).c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     return UsageError(line, e.what());

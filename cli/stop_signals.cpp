@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,7 +56,7 @@ Shared& State() {
     std::fflush(stderr);
   }
   if (held) std::fflush(stdout);
-  std::_Exit(code);
+  platform::EndProgramNow(code);
 }
 
 constexpr const char* kWaitStopped = "no longer waiting; the update itself was written complete";

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,22 +22,6 @@
 
 namespace quorvan::cli {
 namespace {
-
-// Two paths that reach one device (a link and its target, "a/../b" and
-// "b"): the same detector would be written twice at once. The file system's
-// own test does not compare device nodes (it reports them as unsupported),
-// so the paths are also compared with every link resolved.
-bool SameDevice(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (fs::equivalent(a, b, error)) return true;
-  const auto resolved = [](const std::string& path) {
-    std::error_code ignored;
-    fs::path full = fs::weakly_canonical(path, ignored);
-    return full.empty() ? fs::absolute(path, ignored).lexically_normal() : full;
-  };
-  return resolved(a) == resolved(b);
-}
 
 // The signal watch of the transfers: made when the first detector starts its
 // download, so that until then a signal ends the tool at once (and closes
@@ -131,7 +114,7 @@ int RunUpdateMany(const UpdateArgs& args) {
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
-      if (SameDevice(paths[j], paths[i])) {
+      if (platform::SamePort(paths[j], paths[i])) {
         return Refuse(args.json, kExitUsage, "usage",
                       paths[i] + " and " + paths[j] + " are the same device: each detector is named once");
       }

@@ -44,7 +44,8 @@ file(GLOB CLI_SOURCES CONFIGURE_DEPENDS cli/*.cpp)
 list(REMOVE_ITEM CLI_SOURCES ${CMAKE_SOURCE_DIR}/cli/main.cpp)
 add_library(quorvan_cli_lib STATIC ${CLI_SOURCES})
 quorvan_include_root(quorvan_cli_lib cli)
-target_link_libraries(quorvan_cli_lib PUBLIC quorvan_core quorvan_platform CLI11::CLI11 nlohmann_json::nlohmann_json)
+target_link_libraries(quorvan_cli_lib PUBLIC quorvan_core quorvan_platform CLI11::CLI11 nlohmann_json::nlohmann_json
+                      PRIVATE quorvan_version)
 add_executable(quorvan-cli cli/main.cpp)
 target_link_libraries(quorvan-cli PRIVATE quorvan_cli_lib)
 
@@ -107,7 +108,7 @@ target_include_directories(quorvan_win32_ui PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(quorvan_win32_ui PUBLIC quorvan_platform comctl32 gdi32 user32 shell32)
 add_executable(quorvan WIN32 ui/win32/main.cpp ${QUORVAN_WIN32_RESOURCES})
 target_include_directories(quorvan PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(quorvan PRIVATE quorvan_win32_ui)
+target_link_libraries(quorvan PRIVATE quorvan_win32_ui quorvan_version)
 
 # The window's speed figures (bench/windows/run_figures.sh runs them).
 if(QUORVAN_BENCH)

@@ -27,7 +27,13 @@ std::string ComDeviceName(uint8_t port_number) {
 }
 
 std::optional<uint8_t> ComPortNumber(std::string_view name) {
-  if (name.substr(0, kDeviceNamespace.size()) == kDeviceNamespace) name.remove_prefix(kDeviceNamespace.size());
+  if (name.substr(0, kDeviceNamespace.size()) == kDeviceNamespace) {
+    name.remove_prefix(kDeviceNamespace.size());
+  } else if (name.ends_with(':')) {
+    // The DOS device form, which opens the same port; the device namespace
+    // has no such form.
+    name.remove_suffix(1);
+  }
   if (!StartsWithNoCase(name, kComPrefix)) return std::nullopt;
   const std::string_view digits = name.substr(kComPrefix.size());
   if (digits.empty() || digits.size() > 3 || digits.front() == '0') return std::nullopt;

@@ -15,8 +15,9 @@ namespace quorvan {
 // characters.
 std::string ComDeviceName(uint8_t port_number);
 
-// The port number a user's or the platform's name gives: "COM7", "\\.\COM7"
-// or the same in any letter case, 1 to 255, decimal without leading zeros.
+// The port number a user's or the platform's name gives: "COM7", "\\.\COM7",
+// "COM7:" or the same in any letter case, 1 to 255, decimal without leading
+// zeros.
 // Anything else is no COM port name (nullopt).
 std::optional<uint8_t> ComPortNumber(std::string_view name);
 

@@ -13,7 +13,7 @@ namespace quorvan {
 class PortTable {
  public:
   // Number for a path: k+1 for /dev/ttyACMk, n for a Windows port name
-  // ("COMn", "\\.\COMn", any letter case), else the number it was entered
+  // ("COMn", "\\.\COMn", "COMn:", any letter case), else the number it was entered
   // under, else a new number (the lowest free one from 1 up, skipping numbers
   // that /dev/ttyACM paths would claim while they are entered).
   // Returns nullopt only when all 255 numbers are taken.

@@ -96,10 +96,21 @@ class System {
 // The system this program runs on.
 System& ThisSystem();
 
+// Whether two port names given by the user reach one device, which would
+// then be written twice at once: a link and its target, "a/../b" and "b";
+// on Windows "COM7", "com7", "\\.\COM7" and "COM7:".
+bool SamePort(const std::string& a, const std::string& b);
+
 // The program's arguments (argv without the program's name) in UTF-8, with
 // the terminal made ready for UTF-8 text and the timers for short pauses.
-// Called once, first thing in main().
+// Called once, first thing in main(). The terminal is put back as it was
+// found on every way out: a return from main(), exit(), EndProgramNow(), and
+// a stop signal that ends the program.
 std::vector<std::string> StartProgram(int argc, char** argv);
+
+// Ends the program at once with `code`, running no destructors and no exit
+// handlers, with the terminal put back as StartProgram found it.
+[[noreturn]] void EndProgramNow(int code);
 
 // Standard output goes to a terminal (and not to a file or a pipe).
 bool StandardOutputIsTerminal();
@@ -120,6 +131,14 @@ class StopSignalWatch {
 
 // "SIGINT", "SIGTERM", "SIGHUP"; "a signal" for any other.
 const char* SignalName(int signo);
+
+// The stop signals as this system's users send them, for the help's exit
+// codes.
+struct StopSignalNames {
+  const char* interrupt;  // what ends a program with 130: "SIGINT (Ctrl-C)"
+  const char* terminate;  // what ends it with 143: "SIGTERM or SIGHUP"
+};
+StopSignalNames StopSignalsForHelp();
 
 // Takes standard output and error from whoever writes to them, so that
 // nothing appears after the program's last words. False when a writer kept

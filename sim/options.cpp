@@ -219,6 +219,7 @@ void Describe(CLI::App& app, SimOptions& options) {
   app.get_formatter()->label("OPTIONS", "options");
   app.option_defaults()->group("options");
   app.set_help_flag("--help", "show this help");
+  app.set_version_flag("--version", SimVersion(), "show the program's name and version");
   app.allow_extras();
   for (const OptionRow& row : Rows()) {
     const std::string name = row.name;
@@ -253,6 +254,9 @@ std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, 
   } catch (const CLI::CallForHelp&) {
     options.help = true;
     return options;
+  } catch (const CLI::CallForVersion&) {
+    options.version = true;
+    return options;
   } catch (const CLI::ParseError& e) {
     *error = e.what();
     return std::nullopt;
@@ -270,5 +274,7 @@ std::string SimUsage() {
   Describe(app, options);
   return app.help();
 }
+
+std::string SimVersion() { return std::string("quorvan-sim ") + QUORVAN_VERSION; }
 
 }  // namespace quorvan::sim

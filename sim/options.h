@@ -25,11 +25,14 @@ struct SimOptions {
   uint32_t restart_after_q_ms = 0;
   std::optional<std::string> model_after, firmware_after, database_after;  // nothing: as before
   bool help = false;         // --help: print SimUsage() and end
+  bool version = false;      // --version: print SimVersion() and end
 };
 
 // Parses argv[1..]; an error names the option and what is wrong with it.
 std::optional<SimOptions> ParseSimOptions(const std::vector<std::string>& args, std::string* error);
 
 std::string SimUsage();
+// "quorvan-sim VERSION".
+std::string SimVersion();
 
 }  // namespace quorvan::sim

@@ -215,6 +215,10 @@ int RunSimulator(const std::vector<std::string>& args) {
     std::fputs(SimUsage().c_str(), stdout);
     return 0;
   }
+  if (options->version) {
+    std::printf("%s\n", SimVersion().c_str());
+    return 0;
+  }
   if (Error failed = InstallSignals()) {
     std::fprintf(stderr, "quorvan-sim: %s\n", failed.Message().c_str());
     return 2;

@@ -395,10 +395,12 @@ TEST(BadInput, CommandLinesOfBothTools) {
       {cli, {"list", "--json", "extra"}, 1, {"unknown argument \"extra\"", "usage: quorvan-cli list [--json]"}},
       {cli, {"update", "--help"}, 0, {"usage: quorvan-cli update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...]", "--apply"}},
       {cli, {"help"}, 0, {"commands:", "exit codes:"}},
+      {cli, {"--version"}, 0, {"quorvan-cli " QUORVAN_VERSION "\n"}},
       {sim_path, {"--noise"}, 1, {"--noise", "N missing"}},
       {sim_path, {"--noise=70000"}, 1, {"--noise 70000: expected a number from 0 to 65536"}},
       {sim_path, {"--split", "3", "--colour"}, 1, {"unknown option --colour"}},
       {sim_path, {"--nak-once=2", "--help"}, 0, {"usage: quorvan-sim", "--nak-once K"}},
+      {sim_path, {"--version"}, 0, {"quorvan-sim " QUORVAN_VERSION "\n"}},
   };
   for (const Case& c : cases) {
     std::string line = c.program;

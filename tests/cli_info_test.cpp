@@ -83,6 +83,10 @@ TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {
       {{"settings", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
       {{"update", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
       {{"doctor", "--port", ""}, 1, {"--port needs a PATH, not an empty one"}},
+      // A command for one detector takes one --port, not the last of several.
+      {{"info", "--port", "/dev/x", "--port", "/dev/y"}, 1, {"--port is given more than once"}},
+      {{"settings", "--port=/dev/x", "--port=/dev/x"}, 1, {"--port is given more than once"}},
+      {{"doctor", "--port", "/dev/x", "--port", "/dev/y"}, 1, {"--port is given more than once"}},
       {{"info", "--port", "/dev/x", "--colour"}, 1, {"unknown argument \"--colour\""}},
       {{"frobnicate"}, 1, {"unknown command \"frobnicate\""}},
       {{}, 1, {"usage: quorvan-cli"}},

@@ -20,9 +20,12 @@ TEST(ComPortName, NameToNumber) {
   const std::pair<const char*, std::optional<uint8_t>> cases[] = {
       {"COM7", 7},          {"\\\\.\\COM7", 7},  {"com7", 7},          {"\\\\.\\com12", 12},
       {"COM1", 1},          {"COM255", 255},     {"COM256", std::nullopt}, {"COM0", std::nullopt},
-      {"COM07", std::nullopt}, {"COM", std::nullopt}, {"COM7:", std::nullopt}, {" COM7", std::nullopt},
+      {"COM07", std::nullopt}, {"COM", std::nullopt}, {" COM7", std::nullopt},
       {"COM7 ", std::nullopt}, {"COM-7", std::nullopt}, {"COM1000", std::nullopt}, {"/dev/ttyACM0", std::nullopt},
       {"\\\\?\\COM7", std::nullopt}, {"\\\\.\\", std::nullopt}, {"", std::nullopt}, {"LPT1", std::nullopt},
+      // The DOS device form names the same port; the device namespace has none.
+      {"COM7:", 7}, {"com12:", 12}, {"\\\\.\\COM7:", std::nullopt}, {"COM7::", std::nullopt}, {"COM:", std::nullopt},
+      {":", std::nullopt},
   };
   for (const auto& [name, number] : cases) EXPECT_EQ(ComPortNumber(name), number) << name;
   // Every number survives the round trip through its device name.

@@ -145,6 +145,14 @@ TEST(Doctor, WindowsFindingsNameWindowsThings) {
          f.usb_detector_present = false;
        },
        Verdict::Note, com7, "not listed as the detector", true},
+      {"given folder",
+       [](DoctorFacts& f) {
+         f.ports[0] = PortCheckFacts{};
+         f.ports[0].path = "C:\\Updates";
+         f.ports[0].given = true;
+         f.ports[0].exists = true;
+       },
+       Verdict::Problem, "C:\\Updates", "not a serial device: the detector's port is a COM port", false},
   };
   for (const Case& c : cases) {
     DoctorFacts facts = windows_host();

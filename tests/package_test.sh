@@ -3,8 +3,9 @@
 # own lintian (no error, no warning), unpacked into an empty root with dpkg -x,
 # and its programs run from there. Also checks that the package holds what a
 # desktop needs (desktop entry and AppStream metadata, both validated), that
-# its changelog names the package's version, and that each manual page keeps
-# up with its program: every command, option and exit code has its entry.
+# its changelog names the package's version, that each program names it with
+# --version, and that each manual page keeps up with its program: every
+# command, option and exit code has its entry.
 #
 # usage: package_test.sh BUILD_DIR SOURCE_DIR GUI(0|1)
 # Exit 77 (skipped) when dpkg-deb is not installed. lintian, desktop-file-validate
@@ -109,6 +110,8 @@ for program in "${programs[@]}"; do
   "$root/usr/bin/$program" --help >"$work/$program.help" 2>&1 ||
     fail "$program --help exited $?: $(cat "$work/$program.help")"
   grep -qi "^usage: .*$program" "$work/$program.help" || fail "$program --help printed: $(cat "$work/$program.help")"
+  said=$("$root/usr/bin/$program" --version 2>&1) || fail "$program --version exited $?: $said"
+  [ "$said" = "$program $upstream" ] || fail "$program --version printed '$said', the package is $upstream"
   gzip -dc "$root/usr/share/man/man1/$program.1.gz" >"$work/$program.1"
   warnings=$(groff -man -Tutf8 -ww "$work/$program.1" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "manual page of $program: $warnings"

@@ -26,6 +26,7 @@ TEST(PortTable, WindowsPortNamesKeepTheirNumber) {
   EXPECT_EQ(ports.Enter("COM7"), 7);
   EXPECT_EQ(ports.Enter("\\\\.\\COM12"), 12);
   EXPECT_EQ(ports.Enter("com3"), 3);
+  EXPECT_EQ(ports.Enter("COM9:"), 9);
   EXPECT_EQ(ports.PathOf(12), "\\\\.\\COM12");
   // The same number by another spelling is another path: it takes a free one.
   EXPECT_EQ(ports.Enter("\\\\.\\COM7"), 1);

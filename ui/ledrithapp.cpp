@@ -30,6 +30,7 @@ constexpr int kExitNoDisplay = 1;
 
 const QString kPortOption = QStringLiteral("port");
 const QString kHelpOption = QStringLiteral("help");
+const QString kVersionOption = QStringLiteral("version");
 
 QStringList ArgumentList(const std::vector<std::string>& args) {
   QStringList list{QStringLiteral("quorvan")};
@@ -37,14 +38,14 @@ QStringList ArgumentList(const std::vector<std::string>& args) {
   return list;
 }
 
-// Help needs no display, so it is looked for before the application (which
-// takes Qt's own options out of argv) exists: the same parser, its errors
-// left for the parse proper.
-bool WantsHelp(int argc, char** argv) {
+// Help and the version need no display, so they are looked for before the
+// application (which takes Qt's own options out of argv) exists: the same
+// parser, its errors left for the parse proper.
+bool WantsOption(int argc, char** argv, const QString& option) {
   QCommandLineParser parser;
   DescribeAppOptions(parser);
   parser.parse(ArgumentList(std::vector<std::string>(argv + 1, argv + argc)));
-  return parser.isSet(kHelpOption);
+  return parser.isSet(option);
 }
 
 // Makes `folder` the current folder; the message why not, else nullopt.
@@ -85,6 +86,7 @@ void DescribeAppOptions(QCommandLineParser& parser) {
   parser.addOption(QCommandLineOption(QStringList{kPortOption},
                                       "Use the detector on PATH instead of looking for it.", "PATH"));
   parser.addOption(QCommandLineOption(QStringList{"h", kHelpOption}, "Show this help."));
+  parser.addOption(QCommandLineOption(QStringList{kVersionOption}, "Show the program's name and version."));
   parser.addPositionalArgument("FOLDER", "The folder that holds the update files.", "[FOLDER]");
 }
 
@@ -188,11 +190,15 @@ DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::Sy
 
 int CLedrithApp::Run(int argc, char** argv) {
   QCoreApplication::setApplicationName("quorvan");
-  if (WantsHelp(argc, argv)) {
+  if (WantsOption(argc, argv, kHelpOption)) {
     // Help needs no display; the running application names the program in
     // the usage line.
     QCoreApplication core(argc, argv);
     std::fputs(AppHelpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
+  if (WantsOption(argc, argv, kVersionOption)) {
+    std::printf("quorvan %s\n", QUORVAN_VERSION);
     return 0;
   }
   if (auto message = MissingDisplayMessage([](const char* name) { return std::getenv(name); })) {

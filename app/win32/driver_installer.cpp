@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/win32/programs.h"
+#include "comm/win32/wide_text.h"
 
 namespace quorvan {
 
@@ -14,6 +15,12 @@ std::string DriverInstallerPath() {
   const std::string exe = RunningExecutablePath();
   if (exe.empty()) return {};
   return InstallerPath(exe, NativeArchitecture());
+}
+
+std::string PresentDriverInstaller() {
+  const std::string installer = DriverInstallerPath();
+  if (installer.empty() || GetFileAttributesW(WideFromUtf8(installer).c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  return installer;
 }
 
 DriverStartup RunWindowsStartup(DetectorSession& session, const std::function<int32_t()>& find_port) {

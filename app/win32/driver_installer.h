@@ -19,6 +19,8 @@ Error StartDriverInstaller(const std::string& installer_path);
 // The installer beside the running program, for this machine's architecture;
 // "" when the program's own path cannot be read.
 std::string DriverInstallerPath();
+// The same when that file is there; "" when it is not (the zip has none).
+std::string PresentDriverInstaller();
 
 // RunDriverStartup with the installer above and a real pause.
 DriverStartup RunWindowsStartup(DetectorSession& session, const std::function<int32_t()>& find_port);

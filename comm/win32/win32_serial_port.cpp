@@ -65,6 +65,16 @@ HANDLE NewEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
 }  // namespace
 
+Error OpenFailure(uint32_t code, const std::string& device, std::string context) {
+  if (code == ERROR_ACCESS_DENIED && !ComPortNumber(device)) {
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(device).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return ErrorFromWin32(ERROR_DIRECTORY, std::move(context), OsOperation::kOpening);
+    }
+  }
+  return ErrorFromWin32(code, std::move(context), OsOperation::kOpening);
+}
+
 class Win32SerialPort::Use {
  public:
   explicit Use(Win32SerialPort& port) : port_(port) {
@@ -118,7 +128,7 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   const std::string device = number ? ComDeviceName(*number) : path;
   HANDLE port = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (port == INVALID_HANDLE_VALUE) return ErrorFromWin32(GetLastError(), context, OsOperation::kOpening);
+  if (port == INVALID_HANDLE_VALUE) return OpenFailure(GetLastError(), device, context);
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;

@@ -45,6 +45,11 @@ inline constexpr DWORD kReadTotalTimeoutMs = 1000;
 inline constexpr DWORD kWriteTotalTimeoutMs = 1000;
 inline constexpr DWORD kQueueBytes = 4096;
 
+// Why `device` did not open as a port, from Windows' `code`: as
+// ErrorFromWin32 says for an opening, except that a folder, which answers
+// access denied as a port another program holds does, is no serial device.
+Error OpenFailure(uint32_t code, const std::string& device, std::string context);
+
 class Win32SerialPort final : public SerialPort {
  public:
   Win32SerialPort();

@@ -8,6 +8,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace quorvan::platform {
 
 LinuxSystem::LinuxSystem(DoctorSystem where) : where_(std::move(where)) {}
@@ -62,6 +64,20 @@ Error LinuxSystem::PortPresence(const std::string& path) {
 System& ThisSystem() {
   static LinuxSystem system;
   return system;
+}
+
+// The file system's own test does not compare device nodes (it reports them
+// as unsupported), so the paths are also compared with every link resolved.
+bool SamePort(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  const auto resolved = [](const std::string& path) {
+    std::error_code ignored;
+    fs::path full = fs::weakly_canonical(path, ignored);
+    return full.empty() ? fs::absolute(path, ignored).lexically_normal() : full;
+  };
+  return resolved(a) == resolved(b);
 }
 
 }  // namespace quorvan::platform

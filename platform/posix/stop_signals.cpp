@@ -57,6 +57,8 @@ const char* SignalName(int signo) {
   return "a signal";
 }
 
+StopSignalNames StopSignalsForHelp() { return {"SIGINT (Ctrl-C)", "SIGTERM or SIGHUP"}; }
+
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
   if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no watcher: signals end the program as by default
   g_watcher = std::thread(Watch, std::move(on_signal));

@@ -3,8 +3,11 @@
 // Windows hands a console program its arguments in the ANSI code page, which
 // cannot hold every name a user types: they are read again as UTF-16 and
 // made UTF-8. The console is told to take UTF-8, so Cyrillic and Korean
-// texts show as they are. Windows sleeps in steps of 15.6 ms unless asked
-// for finer ones: the transfer pauses 1 ms before every packet.
+// texts show as they are. The code pages belong to the console, not to the
+// program: left at UTF-8, the next program in it (one that writes Cyrillic
+// in the OEM code page, say) shows garbage, so they are put back on every
+// way out. Windows sleeps in steps of 15.6 ms unless asked for finer ones:
+// the transfer pauses 1 ms before every packet.
 //
 // The console's control events stand for the stop signals: Ctrl-C for
 // SIGINT, Ctrl-Break for SIGTERM, and the console closing (or the user
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -119,10 +123,36 @@ bool AskForEscapeSequences() {
 
 bool g_escape_sequences = false;
 
+// The console's code pages as the program found them; 0 while it has not
+// changed them.
+std::atomic<UINT> g_found_input_cp{0};
+std::atomic<UINT> g_found_output_cp{0};
+
+void PutBackCodePages() {
+  const UINT input = g_found_input_cp.load();
+  const UINT output = g_found_output_cp.load();
+  if (output != 0 && GetConsoleOutputCP() != output) SetConsoleOutputCP(output);
+  if (input != 0 && GetConsoleCP() != input) SetConsoleCP(input);
+}
+
+// Called for a console event that no watch takes (before one is made, or
+// after it ends): Windows' own handler, next in line, then ends the program
+// without exit handlers.
+BOOL WINAPI PutBackOnConsoleEvent(DWORD) {
+  PutBackCodePages();
+  return FALSE;
+}
+
 }  // namespace
 
 std::vector<std::string> StartProgram(int argc, char** argv) {
-  if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) SetConsoleOutputCP(CP_UTF8);
+  if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
+    g_found_input_cp = GetConsoleCP();
+    g_found_output_cp = GetConsoleOutputCP();
+    std::atexit(PutBackCodePages);
+    SetConsoleCtrlHandler(PutBackOnConsoleEvent, TRUE);
+    SetConsoleOutputCP(CP_UTF8);
+  }
   g_escape_sequences = AskForEscapeSequences();
   timeBeginPeriod(kTimerStepMs);  // for the whole run; Windows undoes it when the process ends
   std::vector<std::string> args;
@@ -137,6 +167,11 @@ std::vector<std::string> StartProgram(int argc, char** argv) {
   return args;
 }
 
+void EndProgramNow(int code) {
+  PutBackCodePages();
+  std::_Exit(code);
+}
+
 bool StandardOutputIsTerminal() { return g_escape_sequences && IsConsole(STD_OUTPUT_HANDLE); }
 
 const char* SignalName(int signo) {
@@ -147,6 +182,8 @@ const char* SignalName(int signo) {
   }
   return "a signal";
 }
+
+StopSignalNames StopSignalsForHelp() { return {"Ctrl-C", "Ctrl-Break or the console closing"}; }
 
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
   if (g_watch.load()) return;  // one at a time

@@ -95,26 +95,26 @@ std::vector<DetectorPortName> DetectorPortNames() {
 }
 
 // Opens the port for a moment, unshared, as the updater would: access
-// denied means another program has it. Nothing is written to it.
+// denied means another program has it, unless it is a folder; what opens
+// without line settings is no port. Nothing is written to it.
 PortOpenTrial TryOpen(const std::string& path) {
   const std::optional<uint8_t> number = ComPortNumber(path);
-  const std::string name = number ? ComPortPath(*number) : path;
-  HANDLE handle = CreateFileW(WideFromUtf8(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  const std::string device = number ? ComPortPath(*number) : path;
+  HANDLE handle = CreateFileW(WideFromUtf8(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
+    DCB line{};
+    line.DCBlength = sizeof line;
+    const bool serial = GetCommState(handle, &line) != FALSE;
     CloseHandle(handle);
-    return PortOpenTrial::kOpens;
+    return serial ? PortOpenTrial::kOpens : PortOpenTrial::kNotSerial;
   }
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-      return PortOpenTrial::kMissing;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return PortOpenTrial::kHeld;
+  switch (OpenFailure(GetLastError(), device, "open " + path).code) {
+    case ErrorCode::NotFound: return PortOpenTrial::kMissing;
+    case ErrorCode::Busy: return PortOpenTrial::kHeld;
+    case ErrorCode::NotSerial: return PortOpenTrial::kNotSerial;
+    default: return PortOpenTrial::kOther;
   }
-  return PortOpenTrial::kOther;
 }
 
 PortCheckFacts PortFacts(std::string path, int32_t number, bool given, bool detector,
@@ -123,10 +123,10 @@ PortCheckFacts PortFacts(std::string path, int32_t number, bool given, bool dete
   port.path = std::move(path);
   port.number = number;
   port.given = given;
-  port.is_tty = true;
   if (detector) port.usb_ids = std::string(kDetectorUsbIds);
   const PortOpenTrial trial = try_open(port.path);
   port.exists = trial != PortOpenTrial::kMissing;
+  port.is_tty = trial != PortOpenTrial::kNotSerial;
   if (trial == PortOpenTrial::kHeld) port.holders.push_back("another program");
   return port;
 }
@@ -164,9 +164,36 @@ class RecheckWatch final : public DetectorWatch {
   bool cancelled_ = false;
 };
 
+// What a port name comes to for the system: "\\.\COMn" for each way of
+// naming COM port n ("\\?\COMn" too), else the full path of the file or
+// folder named.
+std::wstring PortKey(const std::string& name) {
+  if (const std::optional<uint8_t> number = ComPortNumber(name)) return WideFromUtf8(ComPortPath(*number));
+  const std::wstring wide = WideFromUtf8(name);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\?\\", 0) == 0) full[2] = L'.';
+  if (const std::optional<uint8_t> number = ComPortNumber(Utf8FromWide(full))) {
+    return WideFromUtf8(ComPortPath(*number));
+  }
+  return full;
+}
+
 }  // namespace
 
 std::string ComPortPath(int32_t number) { return "\\\\.\\COM" + std::to_string(number); }
+
+// Names are compared as the file system compares them, in any letter case.
+bool SamePort(const std::string& a, const std::string& b) {
+  const std::wstring key_a = PortKey(a);
+  const std::wstring key_b = PortKey(b);
+  return CompareStringOrdinal(key_a.data(), static_cast<int>(key_a.size()), key_b.data(),
+                              static_cast<int>(key_b.size()), TRUE) == CSTR_EQUAL;
+}
 
 DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_ports,
                                const std::vector<AttachedDetector>& attached,
@@ -216,11 +243,7 @@ std::vector<DetectorPort> Win32System::DetectorPorts(PortTable&) {
 }
 
 DoctorFacts Win32System::HostFacts(PortTable&, const std::optional<std::string>& given_port) {
-  std::string installer = DriverInstallerPath();
-  if (!installer.empty() && GetFileAttributesW(WideFromUtf8(installer).c_str()) == INVALID_FILE_ATTRIBUTES) {
-    installer.clear();
-  }
-  return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, installer);
+  return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, PresentDriverInstaller());
 }
 
 ProgramStart Win32System::StartSoundTool() {

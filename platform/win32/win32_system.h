@@ -21,7 +21,7 @@ struct AttachedDetector {
 };
 
 // What a trial open of a port says.
-enum class PortOpenTrial { kOpens, kMissing, kHeld, kOther };
+enum class PortOpenTrial { kOpens, kMissing, kHeld, kNotSerial, kOther };
 
 // The doctor's facts from what the device walk and trial opens found:
 // `detector_ports` the Ports-class devices matched as the detector (number,

@@ -218,8 +218,8 @@ TEST_F(UpdateFolder, ARememberedFolderThatIsGoneOpensTheDialogInTheCurrentOne) {
   EXPECT_EQ(Canonical(Remembered()), detector);
 }
 
-// The program itself: help without a display, usage errors and a folder that
-// is not there end at once with status 1 and no window.
+// The program itself: help and the version without a display, usage errors
+// and a folder that is not there end at once with status 1 and no window.
 TEST(AppStart, HelpUsageErrorsAndAMissingFolderEndBeforeAnyWindow) {
   QTemporaryDir config;
   struct Case {
@@ -231,6 +231,7 @@ TEST(AppStart, HelpUsageErrorsAndAMissingFolderEndBeforeAnyWindow) {
   const Case cases[] = {
       {{"--help"}, false, 0, "[FOLDER]"},
       {{"-h"}, false, 0, "--port <PATH>"},
+      {{"--version"}, false, 0, "quorvan " QUORVAN_VERSION "\n"},
       {{"--port"}, true, 1, "Missing value after '--port'"},
       {{"--port="}, true, 1, "--port needs a PATH"},
       {{"--speed", "9600"}, true, 1, "Unknown option 'speed'"},

@@ -6,7 +6,7 @@
 #
 # The simulator's terminal becomes PREFIX/dosdevices/comCOM (the Windows tool
 # opens COMn, the Linux tool the terminal itself). CASE is one of: info,
-# update, nak, silent, vanishing, bad-input, names. Exits 0 when every check
+# update, nak, silent, vanishing, bad-input, names, port-names, command-line. Exits 0 when every check
 # holds, 1 with what differed, 77 (skipped) without the Linux programs.
 set -uo pipefail
 source "$(dirname "$0")/sim_end.sh"
@@ -237,6 +237,57 @@ case "$case_name" in
       grep -q "Update complete." <<<"$win_text" && fail "files $folder: reported complete"
       expect_same "files $folder" "$win_text" "$linux_text"
     done
+    ;;
+  port-names)
+    # Each way Windows users name the port is that port: shown as the COM
+    # port named, and one detector named twice for an update is refused
+    # before anything is sent, as a link and its target are on Linux.
+    sim_start
+    run_tool win info --port "COM$com:"
+    sim_stop
+    [ $rc -eq 0 ] || fail "info --port COM$com: ended $rc: $err"
+    [ "$(head -n 1 <<<"$out")" = "port:     COM$com: (COM$com)" ] || fail "info --port COM$com: shows $(head -n 1 <<<"$out")"
+    write_update_files "$work/files"
+    sim_start --stats "$work/linux-stats"
+    run_tool linux update --port "$pty" --port "$link" --dir "$work/files"
+    # Named as each tool's message names them: the second, then the first.
+    linux_rc=$rc linux_err=${err//$pty/B}
+    linux_err=${linux_err//$link/A}
+    sim_stop
+    [ "$(cat "$work/linux-stats")" = "requests 0" ] || fail "Linux: the detector was asked who it is"
+    sim_start --stats "$work/win-stats"
+    for second in "com$com" "\\\\.\\COM$com" "COM$com:"; do
+      run_tool win update --port "COM$com" --port "$second" --dir "$work/files"
+      [ $rc -eq 1 ] && [ $rc -eq $linux_rc ] || fail "update --port COM$com --port $second: exit $rc, Linux $linux_rc"
+      win_err=${err//"$second"/A}
+      expect_same "update --port COM$com --port $second" "${win_err//COM$com/B}" "$linux_err"
+    done
+    sim_stop
+    [ "$(cat "$work/win-stats")" = "requests 0" ] || fail "the detector was asked who it is: $(cat "$work/win-stats")"
+    ;;
+  command-line)
+    # What the tool says before it opens anything, as on Linux: its version,
+    # one --port for a command that talks to one detector, a folder that is
+    # no port.
+    run_tool linux --version
+    linux_out=$out linux_rc=$rc
+    run_tool win --version
+    [ $rc -eq 0 ] && [ $linux_rc -eq 0 ] || fail "--version: exit $rc on Windows, $linux_rc on Linux"
+    expect_same "--version" "$out" "$linux_out"
+    for command in info settings doctor; do
+      run_tool linux $command --port /dev/quorvan-a --port /dev/quorvan-b
+      linux_rc=$rc linux_err=$err
+      run_tool win $command --port COM248 --port COM249
+      [ $rc -eq 1 ] && [ $rc -eq $linux_rc ] || fail "$command --port twice: exit $rc on Windows, $linux_rc on Linux"
+      expect_same "$command --port twice" "$err" "$linux_err"
+    done
+    folder=$work/folder
+    mkdir -p "$folder"
+    run_tool linux info --port "$folder"
+    linux_rc=$rc linux_err=${err//"$folder"/PORT}
+    run_tool win info --port "Z:$folder"
+    [ $rc -eq 2 ] && [ $rc -eq $linux_rc ] || fail "a folder as the port: exit $rc on Windows, $linux_rc on Linux"
+    expect_same "a folder as the port" "${err//"Z:$folder"/PORT}" "$linux_err"
     ;;
   *)
     echo "cli_e2e.sh: unknown case $case_name"

@@ -31,6 +31,7 @@ TEST(Win32SerialPort, WhatCannotBeOpenedSaysWhy) {
       {"\\\\.\\COM250", ErrorCode::NotFound},
       {"COM4", ErrorCode::NotFound},  // a plain name below 5 goes the same way
       {file, ErrorCode::NotSerial},
+      {Utf8FromWide(temp), ErrorCode::NotSerial},  // a folder
   };
   for (const Case& c : cases) {
     Win32SerialPort port;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "comm/port_table.h"
+#include "comm/win32/wide_text.h"
 #include "platform/win32/win32_system.h"
 
 namespace quorvan::platform {
@@ -54,8 +55,8 @@ TEST(WindowsSystem, DetectorWithoutWorkingDriver) {
   EXPECT_EQ(PortProblem(facts.ports[0]).code, ErrorCode::NotFound);
 }
 
-// The real walk and trial opens under wine: no crash, and a port that is not
-// there is said to be missing.
+// The real walk and trial opens under wine: no crash, a port that is not
+// there is said to be missing, and a folder to be no serial device.
 TEST(WindowsSystem, RealSystemAnswers) {
   PortTable table;
   System& system = ThisSystem();
@@ -67,7 +68,40 @@ TEST(WindowsSystem, RealSystemAnswers) {
   ASSERT_FALSE(facts.ports.empty());
   EXPECT_TRUE(facts.ports.back().given);
   EXPECT_FALSE(facts.ports.back().exists);
+  wchar_t temp[MAX_PATH + 1];
+  ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
+  const DoctorFacts folder = system.HostFacts(table, Utf8FromWide(temp));
+  ASSERT_FALSE(folder.ports.empty());
+  EXPECT_TRUE(folder.ports.back().exists);
+  EXPECT_FALSE(folder.ports.back().is_tty);
   EXPECT_NE(system.MakeSerialPort(), nullptr);
+}
+
+// Every way of naming one COM port is that port; a file or folder is itself
+// in any letter case, and never a port.
+TEST(WindowsSystem, TwoNamesOfOnePortAreTheSamePort) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"COM7", "com7", true},
+      {"COM7", "\\\\.\\COM7", true},
+      {"COM7:", "COM7", true},
+      {"\\\\.\\com12", "COM12:", true},
+      {"\\\\?\\COM7", "COM7", true},
+      {"COM7", "COM8", false},
+      {"COM7", "COM17", false},
+      {"C:\\Temp\\x", "c:\\temp\\X", true},
+      {"C:\\Temp\\..\\x", "C:\\x", true},
+      {"C:\\x", "C:\\y", false},
+      {"C:\\COM7x", "COM7", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SamePort(c.a, c.b), c.same) << c.a << " and " << c.b;
+    EXPECT_EQ(SamePort(c.b, c.a), c.same) << c.b << " and " << c.a;
+  }
 }
 
 // Ctrl-C and Ctrl-Break reach the watcher as SIGINT and SIGTERM (their Linux

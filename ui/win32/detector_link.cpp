@@ -10,7 +10,7 @@ namespace quorvan::win32 {
 std::unique_ptr<SerialPort> MakeSerialPort() { return platform::ThisSystem().MakeSerialPort(); }
 
 DriverStep InstalledDriverStep() {
-  return {DriverInstallerPath(), StartDriverInstaller, [](std::chrono::milliseconds pause) {
+  return {PresentDriverInstaller(), StartDriverInstaller, [](std::chrono::milliseconds pause) {
             // The pause is the whole point of the step: nothing else runs yet.
             Sleep(static_cast<DWORD>(pause.count()));
           }};

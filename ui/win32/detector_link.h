@@ -30,7 +30,8 @@ struct DriverStep {
   std::function<Error(const std::string&)> start_installer;
   std::function<void(std::chrono::milliseconds)> pause;
 };
-// The installer beside the program, started for real, and a real pause.
+// The installer beside the program, started for real, and a real pause;
+// none of them when no installer is there.
 DriverStep InstalledDriverStep();
 
 // How the window finds its detector: the port given (`--port COM7`), entered

@@ -2,7 +2,7 @@
 // terminal tests/windows/with_sim.sh makes a COM port of the prefix and
 // names in QUORVAN_TEST_PORT): the window comes up on that port without
 // looking for the detector, its information boxes show the identity, and a
-// close ends the program.
+// close ends the program. Given two ports, it says how it is used instead.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -48,6 +48,27 @@ HWND MainWindowOf(DWORD process) {
   return search.found;
 }
 
+// A message box of the process: a dialog without the model box.
+HWND MessageBoxOf(DWORD process) {
+  Search search{process};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        if (owner != s->process || !IsWindowVisible(window) || std::wstring(name) != L"#32770" ||
+            GetDlgItem(window, kIdInfoModel) != nullptr) {
+          return TRUE;
+        }
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 std::wstring FirstLine(HWND box) {
   if (SendMessageW(box, LB_GETCOUNT, 0, 0) < 1) return {};
   const LRESULT length = SendMessageW(box, LB_GETTEXTLEN, 0, 0);
@@ -67,7 +88,7 @@ TEST(WindowProgram, WithAGivenPortTheIdentityShows) {
   ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
 
   // Each way of naming the port; the simulator answers each run anew.
-  for (const std::string given : {std::string(port), "\\\\.\\COM" + number, "com" + number}) {
+  for (const std::string& given : {std::string(port), "\\\\.\\COM" + number, "com" + number}) {
     std::wstring command = L"\"" + exe.wstring() + L"\" --port " + WideFromUtf8(given);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -105,6 +126,37 @@ TEST(WindowProgram, WithAGivenPortTheIdentityShows) {
     EXPECT_EQ(code, 0u) << given;
     CloseHandle(started.hProcess);
   }
+}
+
+// One window, one detector: a second --port is a usage error, shown before
+// any window of the program's own.
+TEST(WindowProgram, TwoPortsAreAUsageError) {
+  const std::filesystem::path exe =
+      std::filesystem::path(WideFromUtf8(RunningExecutablePath())).parent_path() / "quorvan.exe";
+  std::wstring command = L"\"" + exe.wstring() + L"\" --port COM1 --port COM2";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &started))
+      << GetLastError();
+  CloseHandle(started.hThread);
+
+  HWND message = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + kWindowBound;
+  while (message == nullptr && MainWindowOf(started.dwProcessId) == nullptr &&
+         std::chrono::steady_clock::now() < deadline && WaitForSingleObject(started.hProcess, 0) == WAIT_TIMEOUT) {
+    message = MessageBoxOf(started.dwProcessId);
+    if (message == nullptr) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(message, nullptr) << "no usage message";
+  if (message != nullptr) PostMessageW(message, WM_COMMAND, IDOK, 0);
+  const DWORD ended = WaitForSingleObject(started.hProcess, message != nullptr ? kExitBoundMs : 0);
+  if (ended != WAIT_OBJECT_0) TerminateProcess(started.hProcess, 2);
+  DWORD code = 0;
+  GetExitCodeProcess(started.hProcess, &code);
+  EXPECT_EQ(code, 1u);
+  CloseHandle(started.hProcess);
 }
 
 }  // namespace

@@ -150,9 +150,25 @@ TEST_F(WindowStartUp, NoDetectorStartsTheInstallerSilentAndHiddenAndPausesFiveSe
   EXPECT_FALSE(link.startup_lines.empty());
 }
 
+// As the zip comes: no installer beside the program (this test's folder has
+// none). Nothing is started and the window is not held up.
+TEST_F(WindowStartUp, WithoutAnInstallerBesideTheProgramTheDriverStepIsSkipped) {
+  ASSERT_FALSE(fs::exists(fs::path(WideFromUtf8(DriverInstallerPath()))));
+  system_.names = {"Communications Port (COM1)"};
+  system_.facts.host = HostSystem::Windows;
+  const DriverStep installed = InstalledDriverStep();
+  EXPECT_EQ(installed.installer_path, "");
+  DetectorController& controller = window_.Controller();
+  const auto started = std::chrono::steady_clock::now();
+  const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::nullopt, system_, installed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kDriverInstallPause);
+  EXPECT_EQ(link.find_port(), 0);
+  EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, 0));
+}
+
 TEST_F(WindowStartUp, AGivenPortSkipsDiscoveryAndTheDriverStep) {
   system_.names = {DetectorFriendlyName(3)};
-  for (const char* given : {"COM7", "\\\\.\\COM7", "com7"}) {
+  for (const char* given : {"COM7", "\\\\.\\COM7", "com7", "COM7:"}) {
     CLedrithWindow window(MakeSerialPort(), {});
     DetectorController& controller = window.Controller();
     const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::string(given), system_, driver_);
