@@ -39,7 +39,8 @@ constexpr const char* kFooter =
     "     a settings file cannot be written (settings --save), or is refused (update --restore);\n"
     "     the history is not a regular file (history)\n"
     "  8  written, but the detector refused the settings block\n"
-    "  9  update --verify: the detector did not answer again within 30 s, or reports other settings than were sent\n"
+    "  9  update --verify: the detector did not answer again within 30 s, another detector answered,\n"
+    "     or it reports other settings than were sent\n"
     "  10  several detectors (update --all, or --port more than once): some were not updated\n";
 
 // The last exit codes, with the stop signals named as this system's users
