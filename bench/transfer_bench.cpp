@@ -280,9 +280,10 @@ class UpdateFolder {
   }
   std::unique_ptr<ByteSource> Open(const char* name) const {
     const std::string path = (std::filesystem::path(path_) / name).string();
-    std::unique_ptr<FileByteSource> measured, source;
-    if (FileByteSource::Open(path, name, &measured) ||
-        FileByteSource::Reopen(path, name, measured->Identity(), &source)) {
+    std::unique_ptr<FileByteSource> measuring, source;
+    MeasuredFile measured;
+    if (FileByteSource::Open(path, name, &measuring) || measuring->Measure(&measured) ||
+        FileByteSource::Reopen(path, name, measured, &source)) {
       return nullptr;
     }
     return source;
