@@ -111,17 +111,27 @@ std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::stri
 }
 
 DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal) {
+  DetectorOutcome outcome;
   if (result.status == JobStatus::Stopped) {
-    return {ExitCodeForSignal(stop_signal), StatusName(result.status),
-            std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message};
+    outcome = {ExitCodeForSignal(stop_signal), StatusName(result.status),
+               std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message};
+  } else {
+    // The job's message names the cause once; a failure that has none of
+    // its own ("Fail COM PORT connect/...") gets the port's.
+    std::string message = result.message;
+    if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
+      message = result.error.Message();
+    }
+    outcome = {ExitFor(result), StatusName(result.status), message};
   }
-  // The job's message names the cause once; a failure that has none of its
-  // own ("Fail COM PORT connect/...") gets the port's.
-  std::string message = result.message;
-  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
-    message = result.error.Message();
-  }
-  return {ExitFor(result), StatusName(result.status), message};
+  outcome.loader = LoaderUseName(result.loader);
+  if (result.status == JobStatus::Done && result.loader != LoaderUse::Sent) outcome.without_loader = result.loader_note;
+  return outcome;
+}
+
+std::string CompleteText(const DetectorOutcome& outcome) {
+  if (outcome.without_loader.empty()) return "Update complete.";
+  return "Update complete (without a loader: " + outcome.without_loader + ").";
 }
 
 namespace {
@@ -131,17 +141,22 @@ class Reporter {
   Reporter(TerminalView& view, bool json, UpdateRecord* history = nullptr)
       : view_(view), json_(json), history_(history) {}
 
+  // The job has ended with `outcome`: every result after it says what
+  // became of the loader.
+  void JobEnded(const DetectorOutcome& outcome) { job_ = outcome; }
+
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
     if (history_ && !history_->port.empty()) RecordInHistory(*history_, code, status, message, started_, json_);
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
+      if (!job_.loader.empty()) event["loader"] = job_.loader;
       std::printf("%s\n", JsonText(event).c_str());
     } else if (code != kExitOk && !message.empty() && !view_.Shown(message)) {
       std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
     } else if (code == kExitOk) {
-      std::printf("Update complete.\n");
+      std::printf("%s\n", CompleteText(job_).c_str());
     }
     std::fflush(stdout);
     return code;
@@ -154,6 +169,7 @@ class Reporter {
   TerminalView& view_;
   bool json_;
   UpdateRecord* history_;
+  DetectorOutcome job_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
@@ -186,7 +202,6 @@ int RunUpdate(const UpdateArgs& args) {
   }
 
   history.port = choice.path;
-  history.files = FingerprintUpdateFiles(args.dir);
 
   DetectorLink link;
   if (auto ended = OpenForUpdate(link, choice.path, view, history)) return report.Result(*ended);
@@ -216,7 +231,9 @@ int RunUpdate(const UpdateArgs& args) {
     stop_signal = transfer.StopSignal();
   }
   history.settings_block = link.session().Settings();
+  RecordJobFiles(history, result);
   const DetectorOutcome outcome = OutcomeOf(result, stop_signal);
+  report.JobEnded(outcome);
   if (args.verify && outcome.exit_code == kExitOk) {
     link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();

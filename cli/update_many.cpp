@@ -84,6 +84,7 @@ DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, Det
   controller.StartDownload(view, job_options);
   const JobResult result = controller.WaitForDownload();
   history.settings_block = link.session().Settings();
+  RecordJobFiles(history, result);
   return OutcomeOf(result, transfers.StopSignal());
 }
 
@@ -93,7 +94,6 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
   UpdateRecord history;
   history.time = std::chrono::system_clock::now();
   history.port = path;
-  history.files = FingerprintUpdateFiles(args.dir);
   const auto started = std::chrono::steady_clock::now();
   const DetectorOutcome outcome = UpdateSteps(args, path, view, stop, transfers, history);
   RecordInHistory(history, outcome.exit_code, outcome.status, outcome.message, started, args.json);
