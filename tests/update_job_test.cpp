@@ -229,7 +229,8 @@ TEST(UpdateJob, RefusedSettingsBlockIsReportedNotCompleted) {
 // the source. When the second open fails (or finds another file), the log
 // says so, the firmware goes without the loader, and the result says why. A
 // system that keeps writers out while the loader is measured refuses the
-// change instead, and the loader goes.
+// change instead, and one that removes a file only once nobody has it open
+// still opens it; then the loader measured goes.
 TEST(UpdateJob, LoaderWhoseSecondOpenFailsIsLeftOut) {
   struct Case {
     const char* name;
@@ -255,7 +256,7 @@ TEST(UpdateJob, LoaderWhoseSecondOpenFailsIsLeftOut) {
     const Bytes firmware = PatternBytes(153600, 1), loader = PatternBytes(3000, 2);
     const JobResult result = rig.Run({firmware, loader, PatternBytes(2500, 3)});
     ASSERT_EQ(result.status, JobStatus::Done) << result.message;
-    if (!changed) {
+    if (!changed || result.loader == LoaderUse::Sent) {
       EXPECT_EQ(result.loader, LoaderUse::Sent);
       EXPECT_EQ(rig.transfer.loader.Sessions()[0].loader, loader);
       continue;
