@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <span>
 #include <thread>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,10 +263,51 @@ double Percentile(std::vector<double> values, double p) {
   return values[at];
 }
 
+// The update files in a folder of their own, opened as the update job opens
+// them: measured, then opened again as the stream's source.
+class UpdateFolder {
+ public:
+  explicit UpdateFolder(const Streams& streams) {
+    std::string templ = (std::filesystem::temp_directory_path() / "quorvan-bench-XXXXXX").string();
+    path_ = mkdtemp(templ.data()) ? templ : std::string();
+    Write("VRGpsFW.bin", streams.firmware);
+    Write("VRGpsBOOT.bin", streams.loader);
+    Write("VRSound.bin", streams.sound);
+  }
+  ~UpdateFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::unique_ptr<ByteSource> Open(const char* name) const {
+    const std::string path = (std::filesystem::path(path_) / name).string();
+    std::unique_ptr<FileByteSource> measuring, source;
+    MeasuredFile measured;
+    if (FileByteSource::Open(path, name, &measuring) || measuring->Measure(&measured) ||
+        FileByteSource::Reopen(path, name, measured, &source)) {
+      return nullptr;
+    }
+    return source;
+  }
+
+ private:
+  void Write(const char* name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(std::filesystem::path(path_) / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string path_;
+};
+
 // The whole update (firmware with loader for 0x39FFF, 300 KiB of sound) with
-// the product's own pauses; counters in milliseconds.
+// the product's own pauses; counters in milliseconds. Argument 0: the data
+// from memory; 1: from update files, as the update job reads them.
 void BM_PacketGaps(benchmark::State& state) {
   const Streams streams;
+  const bool from_files = state.range(0) == 1;
+  const UpdateFolder folder(streams);
+  auto source = [&](const char* name, const std::vector<uint8_t>& bytes) -> std::unique_ptr<ByteSource> {
+    if (from_files) return folder.Open(name);
+    return std::make_unique<MemoryByteSource>(bytes);
+  };
   for (auto _ : state) {
     TimedLoader loader(0x39FFF);
     PortTable ports;
@@ -280,18 +324,22 @@ void BM_PacketGaps(benchmark::State& state) {
       state.SkipWithError("no 'C' for \"up\"");
       return;
     }
-    MemoryByteSource firmware(streams.firmware);
+    const std::unique_ptr<ByteSource> firmware = source("VRGpsFW.bin", streams.firmware);
+    const std::unique_ptr<ByteSource> sound = source("VRSound.bin", streams.sound);
+    if (!firmware || !sound) {
+      state.SkipWithError("cannot open the update files");
+      return;
+    }
     TransferReports reports;
-    reports.OpenLoader = [&] { return std::make_unique<MemoryByteSource>(streams.loader); };
+    reports.OpenLoader = [&] { return source("VRGpsBOOT.bin", streams.loader); };
     const TransferResult fw = transfer.SendFirmwareStream(
-        firmware, static_cast<uint32_t>(streams.firmware.size()), 0x39FFF, nullptr, reports);
+        *firmware, static_cast<uint32_t>(streams.firmware.size()), 0x39FFF, nullptr, reports);
     transfer.SendCommand(kSoundCommand);
     if (!fw.ok() || !transfer.AwaitReceiverReady(kSoundCommand, HandshakeVariant::Sound, {})) {
       state.SkipWithError(("firmware stream: " + fw.Describe()).c_str());
       return;
     }
-    MemoryByteSource sound(streams.sound);
-    const TransferResult sd = transfer.SendSoundStream(sound, static_cast<uint32_t>(streams.sound.size()), {});
+    const TransferResult sd = transfer.SendSoundStream(*sound, static_cast<uint32_t>(streams.sound.size()), {});
     if (!sd.ok()) {
       state.SkipWithError(("sound stream: " + sd.Describe()).c_str());
       return;
@@ -312,7 +360,13 @@ void BM_PacketGaps(benchmark::State& state) {
 }
 // Five runs: the machine is shared, so one run says little; compare the
 // medians of the runs.
-BENCHMARK(BM_PacketGaps)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PacketGaps)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace quorvan

@@ -37,6 +37,13 @@ std::string PadTo(std::string text, size_t columns) {
   return text;
 }
 
+// A detector's update that ended complete: "done", and whether without its
+// loader.
+std::string DoneText(const DetectorOutcome& outcome) {
+  if (outcome.without_loader.empty()) return "done";
+  return "done (without a loader: " + outcome.without_loader + ")";
+}
+
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -234,13 +241,14 @@ void DetectorLines::Result(size_t index, const DetectorOutcome& outcome) {
     case OutputMode::Json: {
       Json event = {{"event", "result"}, {"status", outcome.status}, {"exit", outcome.exit_code}};
       if (!outcome.message.empty()) event["message"] = outcome.message;
+      if (!outcome.loader.empty()) event["loader"] = outcome.loader;
       return EmitJson(index, std::move(event));
     }
     case OutputMode::Plain:
       EndPassing(index);
-      return PlainLine(index, outcome.exit_code == kExitOk ? "done" : "failed: " + outcome.message);
+      return PlainLine(index, outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message);
     case OutputMode::Terminal:
-      line.text = outcome.exit_code == kExitOk ? "done" : "failed: " + outcome.message;
+      line.text = outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message;
       dirty_ = true;
       return Draw(false);
   }
@@ -283,7 +291,7 @@ void DetectorLines::Summary(int exit_code) {
       return text.empty() ? std::string("-") : EscapeDeviceText(TrimRight(text));
     };
     const std::string result = line.outcome.exit_code == kExitOk
-                                   ? line.outcome.status
+                                   ? DoneText(line.outcome)
                                    : line.outcome.status + ": " + line.outcome.message;
     rows.push_back({{line.port, shown(line.model), shown(line.firmware), shown(line.database), shown(line.loader),
                      result}});

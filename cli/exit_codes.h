@@ -15,7 +15,7 @@ enum ExitCode : int {
   kExitOtherModel = 4,   // another model: download blocked
   kExitTransfer = 5,     // transfer failed (no 'C', no reply within the bound, refused)
   kExitDeviceLost = 6,   // the port went away
-  kExitUpdateFile = 7,   // an update file is missing, unreadable, unusable, or changed while it was sent
+  kExitUpdateFile = 7,   // firmware or sound file missing, unreadable, unusable; an update file changed while sent
   kExitSettingsRefused = 8,  // written, but the detector refused the settings block
   kExitNotConfirmed = 9,     // --verify: the detector did not come back, or reports other settings
   kExitSomeFailed = 10,  // several detectors: at least one was not updated (the summary says which)

@@ -3,12 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "platform/files.h"
-#include "update/sha256.h"
-#include "update/update_job.h"
 
 namespace quorvan::cli {
 namespace {
@@ -20,9 +17,6 @@ constexpr std::string_view kRecordStart = "{\"time\":";
 // far longer, or nested far deeper, is something else.
 constexpr size_t kMaxRecordBytes = 64 * 1024;
 constexpr int kMaxRecordDepth = 8;
-
-// Update files are a few hundred kilobytes; a sound file a few megabytes.
-constexpr uint64_t kFingerprintMaxBytes = 64ull << 20;
 
 bool Absolute(const char* path) { return path != nullptr && std::filesystem::path(path).is_absolute(); }
 
@@ -101,37 +95,9 @@ std::optional<std::string> HistoryPath(const std::function<const char*(const cha
   return (base / "quorvan" / "history.jsonl").string();
 }
 
-std::vector<FileFingerprint> FingerprintUpdateFiles(const std::string& folder) {
-  std::vector<FileFingerprint> prints;
-  for (const char* name : {kFirmwareFile, kLoaderFile, kSoundFile}) {
-    FileFingerprint print{name, std::nullopt, {}};
-    const std::filesystem::path path = folder.empty() ? std::filesystem::path(name) : std::filesystem::path(folder) / name;
-    std::error_code error;
-    // A file far larger than any the detector takes is refused by the job;
-    // reading it whole first would only hold the update up.
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const uint64_t bytes = regular ? std::filesystem::file_size(path, error) : 0;
-    if (regular && !error && bytes > kFingerprintMaxBytes) {
-      print.size = bytes;
-    } else if (regular && !error) {
-      std::ifstream in(path, std::ios::binary);
-      Sha256 sha;
-      uint64_t size = 0;
-      char buffer[64 * 1024];
-      while (in) {
-        in.read(buffer, sizeof buffer);
-        const auto got = static_cast<size_t>(in.gcount());
-        sha.Update({reinterpret_cast<const uint8_t*>(buffer), got});
-        size += got;
-      }
-      if (!in.bad()) {
-        print.size = size;
-        print.sha256 = sha.FinishHex();
-      }
-    }
-    prints.push_back(std::move(print));
-  }
-  return prints;
+void RecordJobFiles(UpdateRecord& record, const JobResult& result) {
+  record.files = result.files;
+  record.loader = result.loader;
 }
 
 std::string UtcText(std::chrono::system_clock::time_point time) {
@@ -150,10 +116,11 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
 
 Json RecordJson(const UpdateRecord& record) {
   Json files = Json::array();
-  for (const FileFingerprint& file : record.files) {
+  for (const UpdateFileReport& file : record.files) {
     Json item = {{"name", file.name}};
     item["size"] = file.size ? Json(*file.size) : Json(nullptr);
     item["sha256"] = file.sha256.empty() ? Json(nullptr) : Json(file.sha256);
+    item["sent"] = file.sent;
     files.push_back(std::move(item));
   }
   Json block = nullptr;
@@ -165,6 +132,7 @@ Json RecordJson(const UpdateRecord& record) {
   line["before"] = record.before ? IdentityJson(*record.before) : Json(nullptr);
   line["after"] = record.after ? IdentityJson(*record.after) : Json(nullptr);
   line["files"] = std::move(files);
+  line["loader"] = record.loader ? Json(LoaderUseName(*record.loader)) : Json(nullptr);
   line["settings_block"] = std::move(block);
   line["result"] = record.result;
   line["exit"] = record.exit_code;

@@ -16,6 +16,7 @@
 #include "cli/json.h"
 #include "device/identity.h"
 #include "device/settings_block.h"
+#include "update/update_job.h"
 
 namespace quorvan::cli {
 
@@ -23,16 +24,6 @@ namespace quorvan::cli {
 // Only an absolute XDG_STATE_HOME counts; without it and without an absolute
 // HOME there is none.
 std::optional<std::string> HistoryPath(const std::function<const char*(const char*)>& env);
-
-// An update file as it was when the update began.
-struct FileFingerprint {
-  std::string name;             // "VRGpsFW.bin"
-  std::optional<uint64_t> size; // nothing: it could not be read
-  std::string sha256;           // lower-case hex; empty when it could not be read, or is far
-                                // too large to be an update file (the job refuses it)
-};
-// The three update files in `folder` ("" is the current folder).
-std::vector<FileFingerprint> FingerprintUpdateFiles(const std::string& folder);
 
 struct IdentityRecord {
   IdentityTexts texts;
@@ -43,13 +34,18 @@ struct UpdateRecord {
   std::chrono::system_clock::time_point time;
   std::string port;
   std::optional<IdentityRecord> before, after;  // after: only when verified
-  std::vector<FileFingerprint> files;
+  // As the job measured and sent them; none reached when it never ran.
+  UpdateFileReports files = UnreachedUpdateFiles();
+  std::optional<LoaderUse> loader;  // nothing: the job never ran
   std::optional<SettingsSnapshot> settings_block;  // nothing: the update ended before it was made
   std::string result;  // the result event's status ("done", "firmware_transfer", ...)
   int exit_code = 0;
   std::string cause;   // why it ended so, empty for "done"
   std::chrono::milliseconds duration{0};
 };
+
+// What the job says of the update files and the loader, into `record`.
+void RecordJobFiles(UpdateRecord& record, const JobResult& result);
 
 // {"model", "firmware", "database", "loader", "settings"}.
 Json IdentityJson(const IdentityRecord& identity);

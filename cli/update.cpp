@@ -124,17 +124,27 @@ std::string NoIdentityText(const std::string& path) {
 }
 
 DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal) {
+  DetectorOutcome outcome;
   if (result.status == JobStatus::Stopped) {
-    return {ExitCodeForSignal(stop_signal), StatusName(result.status),
-            std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message};
+    outcome = {ExitCodeForSignal(stop_signal), StatusName(result.status),
+               std::string("stopped by ") + SignalName(stop_signal) + ". " + result.message};
+  } else {
+    // The job's message names the cause once; a failure that has none of
+    // its own ("Fail COM PORT connect/...") gets the port's.
+    std::string message = result.message;
+    if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
+      message = result.error.Message();
+    }
+    outcome = {ExitFor(result), StatusName(result.status), message};
   }
-  // The job's message names the cause once; a failure that has none of its
-  // own ("Fail COM PORT connect/...") gets the port's.
-  std::string message = result.message;
-  if (result.error && (message.empty() || result.status == JobStatus::PortNotOpen)) {
-    message = result.error.Message();
-  }
-  return {ExitFor(result), StatusName(result.status), message};
+  outcome.loader = LoaderUseName(result.loader);
+  if (result.status == JobStatus::Done && result.loader != LoaderUse::Sent) outcome.without_loader = result.loader_note;
+  return outcome;
+}
+
+std::string CompleteText(const DetectorOutcome& outcome) {
+  if (outcome.without_loader.empty()) return "Update complete.";
+  return "Update complete (without a loader: " + outcome.without_loader + ").";
 }
 
 namespace {
@@ -143,6 +153,10 @@ class Reporter {
  public:
   Reporter(TerminalView& view, bool json, UpdateRecord* history = nullptr)
       : view_(view), json_(json), history_(history) {}
+
+  // The job has ended with `outcome`: every result after it says what
+  // became of the loader.
+  void JobEnded(const DetectorOutcome& outcome) { job_ = outcome; }
 
   int Result(ExitCode code, const char* status, const std::string& message) {
     view_.Flush();
@@ -153,11 +167,12 @@ class Reporter {
     if (json_) {
       Json event = {{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)}};
       if (!message.empty()) event["message"] = message;
+      if (!job_.loader.empty()) event["loader"] = job_.loader;
       std::printf("%s\n", JsonText(event).c_str());
     } else if (code != kExitOk && !message.empty() && !view_.Shown(message)) {
       std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
     } else if (code == kExitOk) {
-      std::printf("Update complete.\n");
+      std::printf("%s\n", CompleteText(job_).c_str());
     }
     std::fflush(stdout);
     return code;
@@ -170,6 +185,7 @@ class Reporter {
   TerminalView& view_;
   bool json_;
   UpdateRecord* history_;
+  DetectorOutcome job_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
@@ -205,7 +221,6 @@ int RunUpdate(const UpdateArgs& args) {
   }
 
   history.port = choice.path;
-  history.files = FingerprintUpdateFiles(args.dir);
   // Read while the detector is there: after the update it is compared with
   // whatever answers.
   const std::string usb_serial = args.verify ? platform::ThisSystem().UsbSerialNumber(choice.path) : std::string();
@@ -238,7 +253,9 @@ int RunUpdate(const UpdateArgs& args) {
     stop_signal = transfer.StopSignal();
   }
   history.settings_block = link.session().Settings();
+  RecordJobFiles(history, result);
   const DetectorOutcome outcome = OutcomeOf(result, stop_signal);
+  report.JobEnded(outcome);
   if (args.verify && outcome.exit_code == kExitOk) {
     link.comm().Shutdown();  // it starts again after the final "q": let its port go
     view.Flush();

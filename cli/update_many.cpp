@@ -67,6 +67,7 @@ DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, Det
   controller.StartDownload(view, job_options);
   const JobResult result = controller.WaitForDownload();
   history.settings_block = link.session().Settings();
+  RecordJobFiles(history, result);
   return OutcomeOf(result, transfers.StopSignal());
 }
 
@@ -76,7 +77,6 @@ DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detec
   UpdateRecord history;
   history.time = std::chrono::system_clock::now();
   history.port = path;
-  history.files = FingerprintUpdateFiles(args.dir);
   const auto started = std::chrono::steady_clock::now();
   const DetectorOutcome outcome = UpdateSteps(args, path, view, stop, transfers, history);
   // A usage error wrote nothing: there is no update to keep.

@@ -27,7 +27,11 @@ struct DetectorOutcome {
   int exit_code = 0;       // what a single update of it would have ended with
   std::string status;      // "done", "device_lost", "firmware_transfer", ...
   std::string message;     // the cause; empty for done
+  std::string loader{};    // what became of the loader ("sent", "missing", ...); empty: the job never ran
+  std::string without_loader{};  // done, but without the loader: why ("VRGpsBOOT.bin missing")
 };
+// "Update complete." or "Update complete (without a loader: ...)."
+std::string CompleteText(const DetectorOutcome& outcome);
 
 // Runs `args` on every detector it names; exit 0 when every one was updated,
 // kExitSomeFailed when any was not, the signal's status when one stopped them.

@@ -312,9 +312,19 @@ TEST(BadInput, UpdateFilesThatCannotBeSent) {
       {"sound empty", FileKind::Good, FileKind::Good, FileKind::Empty, 7, "VRSound.bin"},
       {"sound a folder", FileKind::Good, FileKind::Good, FileKind::Folder, 7, "not a regular file"},
       {"sound past 4 GiB", FileKind::Good, FileKind::Good, FileKind::Past4GiB, 7, "larger than 4 GiB"},
-      // The loader is optional: without a usable one the fill stays 0xFF.
-      {"loader a folder", FileKind::Good, FileKind::Folder, FileKind::Good, 0, "Update complete."},
-      {"loader a dangling link", FileKind::Good, FileKind::DanglingLink, FileKind::Good, 0, "Update complete."},
+      // The loader is optional: without a usable one the fill stays 0xFF,
+      // and the result says why.
+      {"loader a folder", FileKind::Good, FileKind::Folder, FileKind::Good, 0,
+       "Update complete (without a loader: VRGpsBOOT.bin could not be used: is a folder, not a regular file).\n"},
+      {"loader a dangling link", FileKind::Good, FileKind::DanglingLink, FileKind::Good, 0,
+       "Update complete (without a loader: VRGpsBOOT.bin missing).\n"},
+      {"loader missing", FileKind::Good, FileKind::Missing, FileKind::Good, 0,
+       "Update complete (without a loader: VRGpsBOOT.bin missing).\n"},
+      {"loader empty", FileKind::Good, FileKind::Empty, FileKind::Good, 0,
+       "Update complete (without a loader: VRGpsBOOT.bin is empty).\n"},
+      {"loader past its limit", FileKind::Good, FileKind::PastImage, FileKind::Good, 0,
+       "Update complete (without a loader: VRGpsBOOT.bin is 307200 bytes, over the limit).\n"},
+      {"loader good", FileKind::Good, FileKind::Good, FileKind::Good, 0, "Update complete.\n"},
   };
   const std::vector<uint8_t> firmware = testing::PatternBytes(8 * 1024, 1), loader = testing::PatternBytes(500, 2),
                              sound = testing::PatternBytes(3000, 3);
@@ -344,7 +354,7 @@ TEST(BadInput, UpdateFilesThatCannotBeSent) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     if (c.exit_code != 0) {
-      EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Update complete"), std::string::npos) << r.out;
     }
   }
 }

@@ -93,9 +93,14 @@ TEST(CliHistory, EachUpdateAddsARecordListedNewestLast) {
   ASSERT_NE(second, std::string::npos) << out;
   EXPECT_LT(first, second);
   EXPECT_NE(out.find(R"("firmware":"1.00")"), std::string::npos) << out;
-  EXPECT_NE(out.find(R"({"name":"VRGpsFW.bin","size":4096,"sha256":")" + Sha256Of(firmware) + "\"}"),
+  EXPECT_NE(out.find(R"({"name":"VRGpsFW.bin","size":4096,"sha256":")" + Sha256Of(firmware) + R"(","sent":true})"),
             std::string::npos) << out;
-  EXPECT_NE(out.find(R"({"name":"VRGpsBOOT.bin","size":null,"sha256":null})"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"({"name":"VRGpsBOOT.bin","size":null,"sha256":null,"sent":false})"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"("sha256":")" + Sha256Of(sound) + R"(","sent":true}],"loader":"missing")"), std::string::npos)
+      << out;
+  // The failed update never reached the sound file.
+  EXPECT_NE(out.find(R"({"name":"VRSound.bin","size":null,"sha256":null,"sent":false}],"loader":"not_sent")"),
+            std::string::npos) << out;
   EXPECT_NE(out.find(R"("settings_block":{"marker":"APLY","settings":[100,3,5,)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("result":"done","exit":0,"cause":"")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("result":"firmware_transfer","exit":5,"cause":"Firmware download failed)"),
@@ -135,7 +140,8 @@ TEST(CliHistory, AnUnwritableHistoryIsAWarningAndTheExitCodeStaysTheUpdates) {
     ProgramResult r = Cli(args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_NE((c.json ? r.out : r.err).find(c.warning), std::string::npos) << r.out << r.err;
-    EXPECT_EQ(r.out.find("Update complete.") != std::string::npos, c.exit_code == 0 && !c.json) << r.out;
+    EXPECT_EQ(r.out.find("Update complete (without a loader: VRGpsBOOT.bin missing).\n") != std::string::npos,
+              c.exit_code == 0 && !c.json) << r.out;
   }
   unsetenv("XDG_STATE_HOME");
 }

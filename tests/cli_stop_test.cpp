@@ -210,7 +210,7 @@ TEST(CliStop, WhileTheDetectorIsAskedToGetReadyNoPacketGoes) {
                               "sent, but the detector must be updated again before it is used."),
             std::string::npos)
       << cli.Stderr();
-  EXPECT_EQ(cli.Stdout().find("Update complete."), std::string::npos);
+  EXPECT_EQ(cli.Stdout().find("Update complete"), std::string::npos);
   ExpectPortLeftAsFound(sim.Port(), *found);
   EXPECT_FALSE(HasLine(sim.Trace(), "loader packet"));
 }

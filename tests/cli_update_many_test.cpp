@@ -132,7 +132,8 @@ TEST(CliUpdateMany, ThreeDetectorsEachGetTheWholeUpdateAndEveryEventNamesItsPort
     ExpectWholeUpdate(*sim, files);
     const std::string tag = R"({"port":")" + sim->Port() + R"(",)";
     EXPECT_NE(r.out.find(tag + R"("event":"complete"})"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(tag + R"("event":"result","status":"done","exit":0})"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(tag + R"("event":"result","status":"done","exit":0,"loader":"sent"})"), std::string::npos)
+        << r.out;
   }
   const std::vector<std::string> events = Lines(r.out);
   ASSERT_FALSE(events.empty());

@@ -65,7 +65,7 @@ TEST(CliUpdate, WholeUpdateWithSettingsReachesTheDetector) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(R"({"event":"status","text":"FW DATA Download Start..."})"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"event":"complete"})"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"({"event":"result","status":"done","exit":0})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"result","status":"done","exit":0,"loader":"sent"})"), std::string::npos) << r.out;
   ASSERT_TRUE(sim.WaitTrace("loader closed sd")) << sim.Diagnostics();
 
   const std::filesystem::path dir = sim.RecordDir();
@@ -119,7 +119,7 @@ TEST(CliUpdate, EachEndingHasItsExitCode) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
     if (c.exit_code != 0) {
-      EXPECT_EQ(r.out.find("Update complete."), std::string::npos);
+      EXPECT_EQ(r.out.find("Update complete"), std::string::npos);
     }
   }
 }

@@ -60,7 +60,8 @@ TEST(CliVerify, TheDetectorStartsAgainWithTheNewVersionsAndTheSettingsSent) {
   EXPECT_NE(r.out.find(R"("after":{"model":"K-310     ","firmware":"1.01","database":"26.12")"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(R"("settings_compared":true,"settings_differ":[]})"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(R"({"event":"result","status":"done","exit":0})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"event":"result","status":"done","exit":0,"loader":"missing"})"), std::string::npos)
+      << r.out;
 
   // The history has both identities.
   std::ifstream history(files / "quorvan/history.jsonl");
@@ -70,7 +71,8 @@ TEST(CliVerify, TheDetectorStartsAgainWithTheNewVersionsAndTheSettingsSent) {
   // Once more, in words, on the detector as it is now.
   ProgramResult again = Update(link, files, {});
   ASSERT_EQ(again.exit_code, 0) << again.out << again.err << sim.Diagnostics();
-  EXPECT_NE(again.out.find("firmware: 1.01 → 1.01\ndatabase: 26.12 → 26.12\nloader:   2.1 → 2.1\nUpdate complete.\n"),
+  EXPECT_NE(again.out.find("firmware: 1.01 → 1.01\ndatabase: 26.12 → 26.12\nloader:   2.1 → 2.1\n"
+                           "Update complete (without a loader: VRGpsBOOT.bin missing).\n"),
             std::string::npos) << again.out;
 }
 
@@ -83,7 +85,7 @@ TEST(CliVerify, ADetectorThatDoesNotComeBackIsNotConfirmed) {
   ProgramResult r = Update(link, files, {});
   EXPECT_EQ(r.exit_code, 9) << r.out << r.err;
   EXPECT_NE(r.err.find("did not answer at " + link + " within 30 s"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Update complete."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Update complete"), std::string::npos) << r.out;
 }
 
 // Whatever answers at the port after the restart must be the detector that

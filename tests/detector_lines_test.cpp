@@ -38,7 +38,7 @@ TEST(DetectorLines, PlainOutputPrefixesEveryLineWithItsPortAndKeepsOnlyTheLastPa
   PlayStream(b);
   a.ShowMessageBox("Firmware download failed: packet 3: device lost", "ERROR MessageBox", true);
   lines.Result(0, {6, "firmware_transfer", "Firmware download failed: packet 3: device lost"});
-  lines.Result(1, {0, "done", ""});
+  lines.Result(1, {0, "done", "", "missing", "VRGpsBOOT.bin missing"});
   lines.Summary(10);
   const std::string out = Captured::Read(io.out());
   EXPECT_NE(out.find("/dev/ttyACM0: FW DATA Download Start...\n"
@@ -46,12 +46,13 @@ TEST(DetectorLines, PlainOutputPrefixesEveryLineWithItsPortAndKeepsOnlyTheLastPa
                      "/dev/ttyACM1: Download Size... 3072 bytes\n"
                      "/dev/ttyACM1: FW Download End...\n"
                      "/dev/ttyACM0: failed: Firmware download failed: packet 3: device lost\n"
-                     "/dev/ttyACM1: done\n"),
+                     "/dev/ttyACM1: done (without a loader: VRGpsBOOT.bin missing)\n"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("/dev/ttyACM0  -      -         -         -       firmware_transfer: Firmware download failed"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("-       done (without a loader: VRGpsBOOT.bin missing)\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Update complete"), std::string::npos) << out;
   const std::string err = Captured::Read(io.err());
   EXPECT_NE(err.find("/dev/ttyACM0: ERROR MessageBox: Firmware download failed"), std::string::npos) << err;
@@ -65,14 +66,15 @@ TEST(DetectorLines, JsonEventsCarryThePort) {
   PlayStream(a);
   b.InsertInfo(kIdInfoModel, "K-310");
   b.ShowDownloadComplete();
-  lines.Result(1, {0, "done", ""});
+  lines.Result(1, {0, "done", "", "sent", ""});
   const std::string out = Captured::Read(io.out());
   EXPECT_NE(out.find(R"({"port":"p0","event":"status","text":"Download Size... 1024 bytes","replaces":true})"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find(R"({"port":"p0","event":"progress","percent":90})"), std::string::npos) << out;
   EXPECT_NE(out.find(R"({"port":"p1","event":"info","box":"model","text":"K-310"})"), std::string::npos) << out;
-  EXPECT_NE(out.find(R"({"port":"p1","event":"result","status":"done","exit":0})"), std::string::npos) << out;
+  EXPECT_NE(out.find(R"({"port":"p1","event":"result","status":"done","exit":0,"loader":"sent"})"), std::string::npos)
+      << out;
 }
 
 // However fast the detectors report, all of them together redraw the block

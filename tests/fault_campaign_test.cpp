@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/build_paths.h"
 #include "support/child_process.h"
+#include "support/file_edit.h"
 #include "support/sim_process.h"
 #include "support/transfer_data.h"
+#include "update/sha256.h"
 
 namespace quorvan {
 namespace {
@@ -29,6 +34,7 @@ using testing::ProgramResult;
 using testing::RunProgram;
 using testing::SimProcess;
 using Bytes = std::vector<uint8_t>;
+using Json = nlohmann::json;
 
 // Bounds for a whole run. A clean update over an unthrottled pty takes a few
 // seconds (its fixed pauses alone are 2.6 s); sanitizer builds run several
@@ -48,8 +54,9 @@ enum class End {
 
 class UpdateFiles;
 // What a row does to the update files while the simulator holds its answer
-// (--hold), before it lets the run go on.
-using Change = void (*)(const UpdateFiles& files);
+// (--hold), before it lets the run go on; a file it replaces is the one the
+// detector must then hold.
+using Change = void (*)(UpdateFiles& files);
 
 struct Row {
   const char* name;
@@ -65,12 +72,16 @@ struct Row {
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
-void GrowFirmware(const UpdateFiles& files);
-void CutFirmware(const UpdateFiles& files);
-void ReplaceFirmware(const UpdateFiles& files);
-void PointFirmwareAtDevZero(const UpdateFiles& files);
-void GrowLoader(const UpdateFiles& files);
-void GrowSound(const UpdateFiles& files);
+void GrowFirmware(UpdateFiles& files);
+void CutFirmware(UpdateFiles& files);
+void ReplaceFirmware(UpdateFiles& files);
+void PointFirmwareAtDevZero(UpdateFiles& files);
+void GrowLoader(UpdateFiles& files);
+void GrowSound(UpdateFiles& files);
+void EditFirmware(UpdateFiles& files);
+void EditLoader(UpdateFiles& files);
+void EditSound(UpdateFiles& files);
+void ReplaceSound(UpdateFiles& files);
 
 const Row kRows[] = {
     // Identity faults: a port without a valid identity reply may be anything
@@ -142,6 +153,22 @@ const Row kRows[] = {
     {"sound_grows_during_the_stream", {"--hold", "sd:3"}, End::Error, 7, "sound_file",
      {"packet 3", "VRSound.bin changed during the update (was 20000 bytes, now 60960)"}, kUpdateBoundMs,
      GrowSound},
+    // Edited in place with the old time put back: the same file, as long and
+    // as old. Its bytes tell, at the latest before the packet with its last
+    // byte goes.
+    {"firmware_edited_in_place_during_the_stream", {"--hold", "up:10"}, End::Error, 7, "firmware_file",
+     {"packet 150", "VRGpsFW.bin changed during the update (its bytes differ from those measured)"},
+     kUpdateBoundMs, EditFirmware, 150},
+    {"loader_edited_in_place_during_the_fill", {"--hold", "up:160"}, End::Error, 7, "firmware_file",
+     {"packet 207", "VRGpsBOOT.bin changed during the update (its bytes differ from those measured)"},
+     kUpdateBoundMs, EditLoader, 207},
+    {"sound_edited_in_place_during_the_stream", {"--hold", "sd:3"}, End::Error, 7, "sound_file",
+     {"packet 20", "VRSound.bin changed during the update (its bytes differ from those measured)"},
+     kUpdateBoundMs, EditSound},
+    // The sound file is opened after the firmware stream: the one sent is
+    // the one there then, and the history holds its size and hash.
+    {"sound_replaced_during_the_firmware_stream", {"--hold", "up:10"}, End::ExactImage, 0, "done", {},
+     kUpdateBoundMs, ReplaceSound},
 };
 
 class UpdateFiles {
@@ -162,9 +189,9 @@ class UpdateFiles {
 
   // 150 blocks of firmware, so the image has fill blocks and the loader at
   // block 204 spans three blocks; the sound data takes 20 packets.
-  const Bytes firmware = PatternBytes(150 * 1024, 11);
-  const Bytes loader = PatternBytes(3000, 12);
-  const Bytes sound = PatternBytes(20000, 13);
+  Bytes firmware = PatternBytes(150 * 1024, 11);
+  Bytes loader = PatternBytes(3000, 12);
+  Bytes sound = PatternBytes(20000, 13);
 
   void Write(const char* name, const Bytes& bytes) const {
     std::ofstream out(Path(name), std::ios::binary);
@@ -180,19 +207,52 @@ class UpdateFiles {
   std::string path_;
 };
 
-void GrowFirmware(const UpdateFiles& files) { files.Append("VRGpsFW.bin", 40 * 1024); }
-void CutFirmware(const UpdateFiles& files) { std::filesystem::resize_file(files.Path("VRGpsFW.bin"), 30 * 1024); }
-void ReplaceFirmware(const UpdateFiles& files) {
+void GrowFirmware(UpdateFiles& files) { files.Append("VRGpsFW.bin", 40 * 1024); }
+void CutFirmware(UpdateFiles& files) { std::filesystem::resize_file(files.Path("VRGpsFW.bin"), 30 * 1024); }
+void ReplaceFirmware(UpdateFiles& files) {
   // Another file of the same size takes the name, as an editor saves one.
   files.Write("VRGpsFW.bin.new", PatternBytes(150 * 1024, 21));
   std::filesystem::rename(files.Path("VRGpsFW.bin.new"), files.Path("VRGpsFW.bin"));
 }
-void PointFirmwareAtDevZero(const UpdateFiles& files) {
+void PointFirmwareAtDevZero(UpdateFiles& files) {
   std::filesystem::remove(files.Path("VRGpsFW.bin"));
   std::filesystem::create_symlink("/dev/zero", files.Path("VRGpsFW.bin"));
 }
-void GrowLoader(const UpdateFiles& files) { files.Append("VRGpsBOOT.bin", 24576); }
-void GrowSound(const UpdateFiles& files) { files.Append("VRSound.bin", 40960); }
+void GrowLoader(UpdateFiles& files) { files.Append("VRGpsBOOT.bin", 24576); }
+void GrowSound(UpdateFiles& files) { files.Append("VRSound.bin", 40960); }
+// 8 bytes past what has been read when the row holds the stream.
+void EditFirmware(UpdateFiles& files) {
+  EXPECT_TRUE(testing::EditInPlace(files.Path("VRGpsFW.bin"), 25000, "EDITED!!"));
+}
+void EditLoader(UpdateFiles& files) {
+  EXPECT_TRUE(testing::EditInPlace(files.Path("VRGpsBOOT.bin"), 2500, "EDITED!!"));
+}
+void EditSound(UpdateFiles& files) {
+  EXPECT_TRUE(testing::EditInPlace(files.Path("VRSound.bin"), 12000, "EDITED!!"));
+}
+void ReplaceSound(UpdateFiles& files) {
+  files.sound = PatternBytes(30000, 23);
+  files.Write("VRSound.bin.new", files.sound);
+  std::filesystem::rename(files.Path("VRSound.bin.new"), files.Path("VRSound.bin"));
+}
+
+std::string Sha256Of(const Bytes& bytes) {
+  Sha256 sha;
+  sha.Update(bytes);
+  return sha.FinishHex();
+}
+
+// The last record of a history file.
+std::optional<Json> LastRecord(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  Json record = Json::parse(last, nullptr, /*allow_exceptions=*/false);
+  if (record.is_discarded()) return std::nullopt;
+  return record;
+}
 
 std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -222,6 +282,9 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
   SimProcess sim(row.fault, options);
   ASSERT_TRUE(sim.Ready()) << sim.Diagnostics();
   UpdateFiles files;
+  // The run's history goes to the row's folder.
+  const std::filesystem::path history = std::filesystem::path(files.path()) / "state";
+  setenv("XDG_STATE_HOME", history.c_str(), 1);
 
   ProgramResult r;
   {
@@ -249,6 +312,31 @@ TEST_P(FaultCampaign, EndsAsTheRowSays) {
   const std::string said = ResultLine(r.out);
   for (const std::string& words : row.said) EXPECT_LE(Occurrences(said, words), 1u) << words << "\n" << said;
   EXPECT_EQ(said.find("refused by the detector"), std::string::npos) << said;
+
+  // The history's record says what went out of each file: all of each, as
+  // the detector holds them, or not all of a file that changed, and never
+  // the sound data after a failure.
+  const std::optional<Json> kept = LastRecord(history / "quorvan/history.jsonl");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ((*kept)["result"], row.status);
+  const std::pair<std::string, const Bytes*> update_files[] = {
+      {"VRGpsFW.bin", &files.firmware}, {"VRGpsBOOT.bin", &files.loader}, {"VRSound.bin", &files.sound}};
+  for (size_t i = 0; i < 3; ++i) {
+    const auto& [name, bytes] = update_files[i];
+    const Json& file = (*kept)["files"][i];
+    SCOPED_TRACE(file.dump());
+    EXPECT_EQ(file["name"], name);
+    if (row.end == End::IdentityOnly) {
+      EXPECT_EQ(file["sent"], false);  // the update never began
+    } else if (row.end != End::Error) {
+      EXPECT_EQ(file, Json({{"name", name}, {"size", bytes->size()}, {"sha256", Sha256Of(*bytes)}, {"sent", true}}));
+    } else if (name == "VRSound.bin" || r.out.find(name + " changed") != std::string::npos) {
+      EXPECT_EQ(file["sent"], false);
+    }
+  }
+  if (row.end != End::Error && row.end != End::IdentityOnly) {
+    EXPECT_EQ((*kept)["loader"], "sent");
+  }
 
   if (row.end == End::IdentityOnly) {
     // Every line the detector heard was an identity request.

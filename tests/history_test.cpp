@@ -45,8 +45,9 @@ UpdateRecord Sample(const std::string& port) {
                 std::chrono::minutes{41} + std::chrono::seconds{7} + std::chrono::milliseconds{900};
   record.port = port;
   record.before = IdentityRecord{{"K-310     ", "1.00", "26.11", "2.1"}, {4, 2, 3, 10, 4, 5, 4, 12, 1, 1, 0, 0, 1, 1, 8, 80}};
-  record.files = {{"VRGpsFW.bin", 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-                  {"VRGpsBOOT.bin", std::nullopt, ""}};
+  // The firmware measured and partly sent, the loader and the sound never reached.
+  record.files[0] = {"VRGpsFW.bin", 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", false};
+  record.loader = LoaderUse::NotSent;
   record.settings_block = SettingsSnapshot{true, {}};
   record.result = "firmware_transfer";
   record.exit_code = 5;
@@ -62,8 +63,10 @@ TEST(History, RecordHoldsWhatTheUpdateDidOnOneLine) {
   EXPECT_EQ(record["time"], "2026-12-16T09:41:07Z");
   EXPECT_EQ(record["before"]["firmware"], "1.00");
   EXPECT_EQ(record["after"], nullptr);
-  EXPECT_EQ(record["files"][0], Json::parse(R"({"name":"VRGpsFW.bin","size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"})"));
-  EXPECT_EQ(record["files"][1], Json::parse(R"({"name":"VRGpsBOOT.bin","size":null,"sha256":null})"));
+  EXPECT_EQ(record["files"][0], Json::parse(R"({"name":"VRGpsFW.bin","size":3,"sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","sent":false})"));
+  EXPECT_EQ(record["files"][1], Json::parse(R"({"name":"VRGpsBOOT.bin","size":null,"sha256":null,"sent":false})"));
+  EXPECT_EQ(record["files"][2], Json::parse(R"({"name":"VRSound.bin","size":null,"sha256":null,"sent":false})"));
+  EXPECT_EQ(record["loader"], "not_sent");
   EXPECT_EQ(record["settings_block"]["marker"], "APLY");
   EXPECT_EQ(record["settings_block"]["settings"],
             Json::parse("[100,3,3,120,40,50,40,12,1,1,0,0,1,1,80,80]"));

@@ -5,15 +5,16 @@
 
 #include <filesystem>
 #include <functional>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/file_edit.h"
 #include "support/transfer_expect.h"
 #include "support/transfer_rig.h"
 #include "update/file_source.h"
 #include "update/packet.h"
+#include "update/sha256.h"
 #include "update/transfer.h"
 
 namespace quorvan::testing {
@@ -614,6 +615,13 @@ TEST(FileSource, StreamsAFileAndMeasuresIt) {
   EXPECT_EQ(length, 3000u);
   std::unique_ptr<FileByteSource> source;
   ASSERT_TRUE(FileByteSource::Open(path, "x.bin", &source).ok());
+  MeasuredFile measured;
+  ASSERT_TRUE(source->Measure(&measured).ok());
+  Sha256 sha;
+  sha.Update(bytes);
+  EXPECT_EQ(measured.sha256, sha.Finish());
+  EXPECT_EQ(measured.identity.size, 3000u);
+  ASSERT_TRUE(FileByteSource::Reopen(path, "x.bin", measured, &source).ok());
   Error error;
   EXPECT_EQ(ReadAll(*source, &error), bytes);
   EXPECT_TRUE(error.ok()) << error.Message();
@@ -625,31 +633,49 @@ TEST(FileSource, StreamsAFileAndMeasuresIt) {
 
 // The file the job measured is the file it sends: a change between the two
 // opens is refused, and one while it is read ends the stream with the name
-// of the file and what became of it.
+// of the file and what became of it, an edit that keeps the file's length
+// and time at the latest with its last byte, before that is handed out. A
+// system that keeps writers out while the file is open refuses the change
+// instead, and the bytes read are the ones measured.
 TEST(FileSource, ChangesAreRefusedWithTheirFacts) {
   const std::string dir = ::testing::TempDir() + "/quorvan_file_changes";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string path = dir + "/VRGpsFW.bin";
   const Bytes bytes = PatternBytes(10 * 1024, 14);
+  MeasuredFile measured;
+  bool time_put_back = true;
   struct Case {
     const char* name;
     bool before_reopen;  // changed between the measure and the second open
     size_t read_first;   // bytes read before the change (while streaming)
-    std::function<void()> change;
+    std::function<bool()> change;  // false: refused while the file was open
     std::string message;  // "" : nothing is refused
+    std::optional<size_t> read_after{};  // bytes handed out after the change
   };
   auto append = [&](size_t n) {
     std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr) return false;
     Bytes more(n, 0x33);
-    std::fwrite(more.data(), 1, more.size(), f);
-    std::fclose(f);
+    const bool written = std::fwrite(more.data(), 1, more.size(), f) == more.size();
+    return std::fclose(f) == 0 && written;
+  };
+  auto edit_in_place = [&](std::streamoff offset) {
+    if (!EditInPlace(path, offset, "EDITED!!")) return false;
+    FileIdentity now;
+    time_put_back = IdentifyPath(path, &now).ok() && now.Unchanged(measured.identity);
+    return true;
   };
   const Case cases[] = {
-      {"unchanged", false, 4096, [] {}, ""},
-      {"grown while read", false, 4096, [&] { append(4096); },
+      {"unchanged", false, 4096, [] { return true; }, "", 6144},
+      {"grown while read", false, 4096, [&] { return append(4096); },
        "VRGpsFW.bin changed during the update (was 10240 bytes, now 14336)"},
-      {"cut while read", false, 4096, [&] { std::filesystem::resize_file(path, 5000); },
+      {"cut while read", false, 4096,
+       [&] {
+         std::error_code refused;
+         std::filesystem::resize_file(path, 5000, refused);
+         return !refused;
+       },
        "VRGpsFW.bin changed during the update (was 10240 bytes, now 5000)"},
       {"replaced while read", false, 4096,
        [&] {
@@ -657,48 +683,69 @@ TEST(FileSource, ChangesAreRefusedWithTheirFacts) {
          // new file written in its place.
          std::filesystem::rename(path, path + ".old");
          WriteFile(path, bytes);
+         return true;
        },
        "VRGpsFW.bin changed during the update (replaced by another file)"},
-      {"grown before the second open", true, 0, [&] { append(100); },
+      // Found with the piece that holds the last byte: 5 of the 6 pieces left
+      // are handed out.
+      {"edited in place while read, its time put back", false, 4096, [&] { return edit_in_place(6000); },
+       "VRGpsFW.bin changed during the update (its bytes differ from those measured)", 5120},
+      {"grown before the second open", true, 0, [&] { return append(100); },
        "VRGpsFW.bin changed during the update (was 10240 bytes, now 10340)"},
       // (A device in its place, /dev/zero say, is a row of the fault campaign.)
       {"a folder in its place before the second open", true, 0,
        [&] {
          std::filesystem::remove(path);
          std::filesystem::create_directory(path);
+         return true;
        },
        "VRGpsFW.bin changed during the update (now a folder)"},
-      {"gone before the second open", true, 0, [&] { std::filesystem::remove(path); },
+      {"gone before the second open", true, 0, [&] { return std::filesystem::remove(path); },
        "VRGpsFW.bin changed during the update (no longer there)"},
+      {"edited in place before the second open, its time put back", true, 0, [&] { return edit_in_place(100); },
+       "VRGpsFW.bin changed during the update (its bytes differ from those measured)", 9216},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(path);
     std::filesystem::remove(path + ".old");
     WriteFile(path, bytes);
-    std::unique_ptr<FileByteSource> measured;
-    ASSERT_TRUE(FileByteSource::Open(path, "VRGpsFW.bin", &measured).ok());
-    const FileIdentity identity = measured->Identity();
-    measured.reset();
-    if (c.before_reopen) c.change();
-    std::unique_ptr<FileByteSource> source;
-    const Error reopened = FileByteSource::Reopen(path, "VRGpsFW.bin", identity, &source);
+    std::unique_ptr<FileByteSource> measuring;
+    ASSERT_TRUE(FileByteSource::Open(path, "VRGpsFW.bin", &measuring).ok());
+    ASSERT_TRUE(measuring->Measure(&measured).ok());
+    measuring.reset();
+    time_put_back = true;
     if (c.before_reopen) {
+      ASSERT_TRUE(c.change());
+    }
+    std::unique_ptr<FileByteSource> source;
+    const Error reopened = FileByteSource::Reopen(path, "VRGpsFW.bin", measured, &source);
+    // Where a file's time cannot be put back exactly, an edit is a change of
+    // its time, refused as the rows above show.
+    if (!time_put_back) continue;
+    if (!reopened.ok()) {
+      EXPECT_TRUE(c.before_reopen);
       EXPECT_EQ(reopened.Message(), c.message);
       EXPECT_EQ(source, nullptr);
       continue;
     }
-    ASSERT_TRUE(reopened.ok()) << reopened.Message();
-    Bytes first(c.read_first);
+    Bytes read(c.read_first);
     size_t got = 0;
-    ASSERT_TRUE(source->Read(first, &got).ok());
+    ASSERT_TRUE(source->Read(read, &got).ok());
     ASSERT_EQ(got, c.read_first);
-    c.change();
+    const bool changed = c.before_reopen || c.change();
+    if (!time_put_back) continue;
     Error error;
     const Bytes rest = ReadAll(*source, &error);
+    if (!changed) {
+      EXPECT_TRUE(error.ok()) << error.Message();
+      read.insert(read.end(), rest.begin(), rest.end());
+      EXPECT_EQ(read, bytes);
+      continue;
+    }
     EXPECT_EQ(error.Message(), c.message.empty() ? "success" : c.message);
-    if (c.message.empty()) {
-      EXPECT_EQ(rest.size(), bytes.size() - c.read_first);
+    if (c.read_after) {
+      EXPECT_EQ(rest.size(), *c.read_after);
     }
   }
   std::filesystem::remove_all(dir);

@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/model.h"
 #include "device/session.h"
+#include "support/file_edit.h"
 #include "support/recording_view.h"
 #include "support/transfer_data.h"
 #include "support/transfer_rig.h"
+#include "update/sha256.h"
 #include "update/update_job.h"
 
 namespace quorvan {
@@ -27,13 +33,14 @@ struct UpdateFiles {
 
 class JobRig {
  public:
-  explicit JobRig(sim::LoaderFaults faults = {}) : transfer(faults), session(*transfer.comm, transfer.ports) {
+  explicit JobRig(sim::LoaderFaults faults = {}, std::string_view model = "K-310     ")
+      : transfer(faults, DeriveModel(model).ModelImageSize), session(*transfer.comm, transfer.ports) {
     folder = std::filesystem::temp_directory_path() /
              ("quorvan-job-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(folder);
     session.connected = 1;
     session.DetectorPort = 5;
-    session.model = DeriveModel("K-310     ");
+    session.model = DeriveModel(model);
     transfer.PlayLoader();
   }
   ~JobRig() { std::filesystem::remove_all(folder); }
@@ -221,27 +228,40 @@ TEST(UpdateJob, RefusedSettingsBlockIsReportedNotCompleted) {
 
 // The loader opens twice like the other files: measured, then opened as
 // the source. When the second open fails (or finds another file), the log
-// says so and the firmware goes without the loader.
+// says so, the firmware goes without the loader, and the result says why. A
+// system that keeps writers out while the loader is measured refuses the
+// change instead, and one that removes a file only once nobody has it open
+// still opens it; then the loader measured goes.
 TEST(UpdateJob, LoaderWhoseSecondOpenFailsIsLeftOut) {
   struct Case {
     const char* name;
-    void (*change)(const std::filesystem::path& loader);
+    bool (*change)(const std::filesystem::path& loader);  // false: refused
+    std::string note;
   };
   const Case cases[] = {
-      {"removed", [](const std::filesystem::path& loader) { std::filesystem::remove(loader); }},
-      {"grown", [](const std::filesystem::path& loader) {
-         std::ofstream(loader, std::ios::binary | std::ios::app) << "more";
-       }},
+      {"removed", [](const std::filesystem::path& loader) { return std::filesystem::remove(loader); },
+       "VRGpsBOOT.bin changed during the update (no longer there)"},
+      {"grown",
+       [](const std::filesystem::path& loader) {
+         return static_cast<bool>(std::ofstream(loader, std::ios::binary | std::ios::app) << "more");
+       },
+       "VRGpsBOOT.bin changed during the update (was 3000 bytes, now 3004)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     JobRig rig;
+    bool changed = false;
     rig.view.OnLine([&](const std::string& line) {
-      if (line == "log+ VRGpsBOOT.bin File Open Success.") c.change(rig.folder / kLoaderFile);
+      if (line == "log+ VRGpsBOOT.bin File Open Success.") changed = c.change(rig.folder / kLoaderFile);
     });
-    const Bytes firmware = PatternBytes(153600, 1);
-    const JobResult result = rig.Run({firmware, PatternBytes(3000, 2), PatternBytes(2500, 3)});
+    const Bytes firmware = PatternBytes(153600, 1), loader = PatternBytes(3000, 2);
+    const JobResult result = rig.Run({firmware, loader, PatternBytes(2500, 3)});
     ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+    if (!changed || result.loader == LoaderUse::Sent) {
+      EXPECT_EQ(result.loader, LoaderUse::Sent);
+      EXPECT_EQ(rig.transfer.loader.Sessions()[0].loader, loader);
+      continue;
+    }
     const size_t opened = rig.IndexOf("log+ VRGpsBOOT.bin File Open Success.");
     const auto lines = rig.view.Lines();
     ASSERT_LT(opened + 4, lines.size());
@@ -250,7 +270,159 @@ TEST(UpdateJob, LoaderWhoseSecondOpenFailsIsLeftOut) {
               (std::vector<std::string>{"log+ VRGpsBOOT.bin File Open Success.", "log+  ", "log-",
                                         "log+ VRGpsBOOT.bin File Open Fail.", "log+  "}));
     EXPECT_EQ(rig.transfer.loader.Sessions()[0].image, testing::ExpectedImage(firmware, std::nullopt, 0x39FFF));
+    EXPECT_EQ(result.loader, LoaderUse::OpenFailed);
+    // Where a file being removed can no longer be opened, that is the cause.
+    EXPECT_EQ(result.loader_note.rfind("VRGpsBOOT.bin ", 0), 0u) << result.loader_note;
+    if (result.loader_note.find("changed") != std::string::npos) {
+      EXPECT_EQ(result.loader_note, c.note);
+    }
+    EXPECT_FALSE(result.files[1].sent);
   }
+}
+
+std::string Sha256Of(const Bytes& bytes) {
+  Sha256 sha;
+  sha.Update(bytes);
+  return sha.FinishHex();
+}
+
+// A missing loader, or one that cannot go, is no error: the update is
+// complete without it, and the result says why.
+TEST(UpdateJob, ResultSaysWhatBecameOfTheLoader) {
+  const Bytes loader = PatternBytes(3000, 2), sound = PatternBytes(2500, 3);
+  struct Case {
+    const char* name;
+    std::string_view model;
+    Bytes firmware;
+    std::optional<Bytes> loader;  // nothing: no file, or the folder below
+    bool folder;                  // a folder of the loader's name
+    LoaderUse use;
+    std::string note;
+    std::optional<uint64_t> size;  // measured
+    bool hashed;
+  };
+  const Case cases[] = {
+      {"sent", "K-310     ", PatternBytes(150 * 1024, 1), loader, false, LoaderUse::Sent, "", 3000, true},
+      {"after a firmware of exactly 204 blocks", "K-310     ", PatternBytes(204 * 1024, 1), loader, false,
+       LoaderUse::Sent, "", 3000, true},
+      {"missing", "K-310     ", PatternBytes(4096, 1), std::nullopt, false, LoaderUse::Missing,
+       "VRGpsBOOT.bin missing", std::nullopt, false},
+      {"a folder", "K-310     ", PatternBytes(4096, 1), std::nullopt, true, LoaderUse::OpenFailed,
+       "VRGpsBOOT.bin could not be used: is a folder, not a regular file", std::nullopt, false},
+      {"empty", "K-310     ", PatternBytes(4096, 1), Bytes{}, false, LoaderUse::Empty, "VRGpsBOOT.bin is empty", 0,
+       true},
+      {"at the size limit", "K-310     ", PatternBytes(4096, 1), PatternBytes(kLoaderSizeLimit, 8), false,
+       LoaderUse::OverLimit, "VRGpsBOOT.bin is 24576 bytes, over the limit", 24576, false},
+      {"the firmware takes block 204", "K-310     ", PatternBytes(204 * 1024 + 1, 1), loader, false,
+       LoaderUse::NoRoom, "no room for VRGpsBOOT.bin, the firmware takes block 204", 3000, true},
+      {"the image ends before block 204", "K-510     ", PatternBytes(4096, 1), loader, false, LoaderUse::NoRoom,
+       "no room for VRGpsBOOT.bin, the image ends before block 204", 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig rig({}, c.model);
+    if (c.folder) std::filesystem::create_directory(rig.folder / kLoaderFile);
+    const JobResult result = rig.Run({c.firmware, c.loader, sound});
+    ASSERT_EQ(result.status, JobStatus::Done) << result.message;
+    EXPECT_EQ(result.loader, c.use);
+    EXPECT_EQ(result.loader_note, c.note);
+    const UpdateFileReport& report = result.files[1];
+    EXPECT_EQ(report.name, "VRGpsBOOT.bin");
+    EXPECT_EQ(report.size, c.size);
+    EXPECT_EQ(report.sha256, c.hashed ? Sha256Of(*c.loader) : "");
+    EXPECT_EQ(report.sent, c.use == LoaderUse::Sent);
+    EXPECT_EQ(rig.transfer.loader.Sessions()[0].loader, c.use == LoaderUse::Sent ? loader : Bytes{});
+  }
+}
+
+// The result holds what each file was when the job measured it and whether
+// all of it went out: the file sent, not the one the folder held at the start.
+TEST(UpdateJob, ResultHoldsWhatWasSentOfEachFile) {
+  const Bytes firmware = PatternBytes(150 * 1024, 1), loader = PatternBytes(3000, 2), sound = PatternBytes(2500, 3);
+  const Bytes other_sound = PatternBytes(4000, 4);
+  struct Sent {
+    std::optional<Bytes> bytes;  // as measured; nothing: not reached
+    bool sent;
+  };
+  struct Case {
+    const char* name;
+    sim::LoaderFaults faults;
+    // Called at each line the view gets; the folder is the update's.
+    std::function<void(const std::string& line, const std::filesystem::path& folder)> during;
+    JobStatus status;
+    std::array<Sent, 3> files;
+  };
+  sim::LoaderFaults refusing;
+  refusing.nak_always = true;
+  const Case cases[] = {
+      {"a whole update", {}, nullptr, JobStatus::Done, {{{firmware, true}, {loader, true}, {sound, true}}}},
+      {"the sound replaced during the firmware stream", {},
+       [&](const std::string& line, const std::filesystem::path& folder) {
+         if (line != "log+ Download Size... 10240 bytes") return;
+         std::ofstream(folder / "VRSound.bin.new", std::ios::binary)
+             .write(reinterpret_cast<const char*>(other_sound.data()),
+                    static_cast<std::streamsize>(other_sound.size()));
+         std::filesystem::rename(folder / "VRSound.bin.new", folder / kSoundFile);
+       },
+       JobStatus::Done, {{{firmware, true}, {loader, true}, {other_sound, true}}}},
+      {"the firmware stream refused", refusing, nullptr, JobStatus::FirmwareTransfer,
+       {{{firmware, false}, {std::nullopt, false}, {std::nullopt, false}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig rig(c.faults);
+    if (c.during) rig.view.OnLine([&](const std::string& line) { c.during(line, rig.folder); });
+    const JobResult result = rig.Run({firmware, loader, sound});
+    ASSERT_EQ(result.status, c.status) << result.message;
+    const std::array<std::string, 3> names = {kFirmwareFile, kLoaderFile, kSoundFile};
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i]);
+      const Sent& expected = c.files[i];
+      EXPECT_EQ(result.files[i].name, names[i]);
+      EXPECT_EQ(result.files[i].size, expected.bytes ? std::optional<uint64_t>(expected.bytes->size()) : std::nullopt);
+      EXPECT_EQ(result.files[i].sha256, expected.bytes ? Sha256Of(*expected.bytes) : "");
+      EXPECT_EQ(result.files[i].sent, expected.sent);
+    }
+    if (c.status == JobStatus::Done) {
+      EXPECT_EQ(rig.transfer.loader.Sessions()[1].sound, *c.files[2].bytes);
+    }
+  }
+}
+
+// A file edited in place during its stream with its time put back is the
+// same file, as long, as old: its bytes tell. Edited bytes that went out end
+// the stream before the packet with the file's last byte, and nothing more
+// goes out. Either way what the detector holds at the end of a stream is
+// what was measured. A system that keeps writers out refuses the edit.
+TEST(UpdateJob, SoundEditedInPlaceDuringItsStreamEndsIt) {
+  JobRig rig;
+  // 20 packets; the edit lies well past what has been read when it is made.
+  const Bytes sound = PatternBytes(20000, 3);
+  bool in_sound = false, edited = false;
+  rig.view.OnLine([&](const std::string& line) {
+    in_sound = in_sound || line == "log+ SOUND DATA Download Start...";
+    if (in_sound && line == "log+ Download Size... 3072 bytes") {
+      edited = testing::EditInPlace(rig.folder / kSoundFile, 12000, "EDITED!!");
+    }
+  });
+  const JobResult result = rig.Run({PatternBytes(4096, 1), PatternBytes(3000, 2), sound});
+  const auto& sessions = rig.transfer.loader.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  if (result.status == JobStatus::Done) {
+    EXPECT_EQ(sessions[1].sound, sound) << (edited ? "edited bytes went out" : "");
+    return;
+  }
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(result.status, JobStatus::SoundFile);
+  EXPECT_EQ(result.message,
+            "Sound download failed: packet 20: VRSound.bin changed during the update (its bytes differ from those "
+            "measured)");
+  // The header and the packets before the last.
+  EXPECT_EQ(sessions[1].packets.size(), 20u);
+  EXPECT_FALSE(sessions[1].end_frame_seen);
+  EXPECT_FALSE(sessions[1].closed);
+  EXPECT_TRUE(result.files[0].sent);
+  EXPECT_FALSE(result.files[2].sent);
 }
 
 TEST(UpdateJob, LoaderAtTheSizeLimitIsShownButNotSent) {

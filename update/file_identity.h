@@ -40,7 +40,8 @@ const char* FileKindText(FileKind kind);
 // Opens `path` for binary reading, but only when it is a regular file: a
 // folder, a FIFO or a device is refused without waiting on it (opening a FIFO
 // would wait for a writer). On success *file is open and *identity describes
-// it. Implemented by the platform.
+// it; where the system allows it, no other program writes the file while it
+// is open. Implemented by the platform.
 Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* identity);
 
 // What the open `file` is now. Implemented by the platform.

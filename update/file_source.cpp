@@ -6,6 +6,16 @@
 #include <filesystem>
 
 namespace quorvan {
+namespace {
+
+// Bytes handed out that a source keeps to hash once they have gone out: a
+// few packets' worth. A reader that hands out more before saying so (the
+// measure, in large pieces) has them hashed at once.
+constexpr size_t kUnhashedMaxBytes = 4 * kPacketDataSize;
+// The measure reads a file in pieces of this size, never whole.
+constexpr size_t kMeasurePieceBytes = 64 * 1024;
+
+}  // namespace
 
 const char* FileKindText(FileKind kind) {
   switch (kind) {
@@ -32,6 +42,11 @@ std::string ChangeFacts(const FileIdentity& was, const FileIdentity& now) {
   return "rewritten";
 }
 
+FileByteSource::FileByteSource(std::FILE* file, std::string path, std::string name, FileIdentity identity)
+    : file_(file), path_(std::move(path)), name_(std::move(name)), identity_(identity) {
+  unhashed_.reserve(kUnhashedMaxBytes);
+}
+
 FileByteSource::~FileByteSource() {
   if (file_) std::fclose(file_);
 }
@@ -44,8 +59,9 @@ Error FileByteSource::Open(const std::string& path, std::string name, std::uniqu
   return Ok();
 }
 
-Error FileByteSource::Reopen(const std::string& path, std::string name, const FileIdentity& measured,
+Error FileByteSource::Reopen(const std::string& path, std::string name, const MeasuredFile& measured_file,
                              std::unique_ptr<FileByteSource>* out) {
+  const FileIdentity& measured = measured_file.identity;
   std::unique_ptr<FileByteSource> file;
   if (Error error = Open(path, name, &file)) {
     // Gone, or now a folder, a FIFO or a device: the file has changed. A
@@ -59,7 +75,19 @@ Error FileByteSource::Reopen(const std::string& path, std::string name, const Fi
     return error;
   }
   if (!file->identity_.Unchanged(measured)) return FileChangedError(name, ChangeFacts(measured, file->identity_));
+  file->measured_ = measured_file.sha256;
   *out = std::move(file);
+  return Ok();
+}
+
+Error FileByteSource::Measure(MeasuredFile* measured) {
+  std::vector<uint8_t> piece(kMeasurePieceBytes);
+  size_t got = 0;
+  do {
+    if (Error error = Read(piece, &got)) return error;
+  } while (got > 0);
+  measured->identity = identity_;
+  measured->sha256 = digest_.value_or(Sha256Digest{});
   return Ok();
 }
 
@@ -99,7 +127,35 @@ Error FileByteSource::Read(std::span<uint8_t> buffer, size_t* got) {
     return Changed("it ended after " + std::to_string(delivered_) + " of " + std::to_string(identity_.size) +
                    " bytes");
   }
+  if (Error error = Hash(buffer.first(*got))) {
+    *got = 0;
+    return error;
+  }
   return Ok();
+}
+
+Error FileByteSource::Hash(std::span<const uint8_t> bytes) {
+  if (!digest_) {
+    const bool last = delivered_ == identity_.size;
+    if (!last && unhashed_.size() + bytes.size() <= kUnhashedMaxBytes) {
+      unhashed_.insert(unhashed_.end(), bytes.begin(), bytes.end());
+      return Ok();
+    }
+    OnWritten();
+    hash_.Update(bytes);
+    if (!last) return Ok();
+    digest_ = hash_.Finish();
+  }
+  // The same file, the same length and time, other bytes: edited in place
+  // and its time put back. Found before the packet with the last byte goes.
+  if (measured_ && *digest_ != *measured_) return Changed("its bytes differ from those measured");
+  return Ok();
+}
+
+void FileByteSource::OnWritten() {
+  if (unhashed_.empty()) return;
+  hash_.Update(unhashed_);
+  unhashed_.clear();
 }
 
 Error MeasureFileLength(const std::string& path, uint32_t* length) {

@@ -77,7 +77,7 @@ void Sha256::Update(std::span<const uint8_t> bytes) {
   }
 }
 
-std::array<uint8_t, 32> Sha256::Finish() {
+Sha256Digest Sha256::Finish() {
   const uint64_t bits = length_ * 8;
   const uint8_t one = 0x80;
   Update({&one, 1});
@@ -86,21 +86,23 @@ std::array<uint8_t, 32> Sha256::Finish() {
   uint8_t tail[8];
   for (int i = 0; i < 8; ++i) tail[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
   Update(tail);
-  std::array<uint8_t, 32> digest;
+  Sha256Digest digest;
   for (int i = 0; i < 8; ++i) {
     for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (24 - 8 * k));
   }
   return digest;
 }
 
-std::string Sha256::FinishHex() {
+std::string HexOf(const Sha256Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string text;
-  for (uint8_t b : Finish()) {
+  for (uint8_t b : digest) {
     text += kHex[b >> 4];
     text += kHex[b & 15];
   }
   return text;
 }
+
+std::string Sha256::FinishHex() { return HexOf(Finish()); }
 
 }  // namespace quorvan

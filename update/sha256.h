@@ -1,6 +1,7 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for the fingerprints of update files kept in the
-// history: fed in pieces, so a file is never held whole.
+// SHA-256 (FIPS 180-4), for the fingerprints of update files: what the job
+// measured, what it sent, and what the history keeps. Fed in pieces, so a
+// file is never held whole.
 
 #include <array>
 #include <cstdint>
@@ -9,12 +10,17 @@
 
 namespace quorvan {
 
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// Lower-case hexadecimal.
+std::string HexOf(const Sha256Digest& digest);
+
 class Sha256 {
  public:
   Sha256();
   void Update(std::span<const uint8_t> bytes);
   // The digest of everything fed; the object is spent afterwards.
-  std::array<uint8_t, 32> Finish();
+  Sha256Digest Finish();
   // Lower-case hexadecimal of Finish().
   std::string FinishHex();
 

@@ -362,7 +362,10 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
                         {}));
       return s.result;
     }
-    if (got == 0) return s.result;  // the last packet has been acknowledged
+    if (got == 0) {
+      s.result.data_sent = true;  // the last packet has been acknowledged
+      return s.result;
+    }
 
     packet_ = BuildPacket(s.block, data);
     s.current = s.block;
@@ -372,6 +375,7 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
     if (!Send(s, packet_)) return s.result;
     ++s.result.packets_sent;
     if (reports.ReportPacket) reports.ReportPacket(s.bytes, false);
+    source.OnWritten();
     ++s.block;
   }
 }
@@ -414,21 +418,25 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
   bool loader_left = false;
   for (int64_t x = firmware_blocks; x < image_blocks; ++x) {
     PacketData data = FillData();
+    // Where this block takes loader bytes, if it takes any.
+    std::span<uint8_t> area;
     if (x == kLoaderStartBlock && loader) {
       std::copy(kLoaderMarker.begin(), kLoaderMarker.end(), data.begin());
-      size_t got = 0;
-      if (!ReadSource(s, *loader, std::span<uint8_t>(data).subspan(kMarkerSize), &got)) {
-        return s.result;
-      }
-      if (got == 0) {
-        data = FillData();  // an empty loader: a plain fill block, no marker
-      } else {
-        loader_left = true;
-      }
+      area = std::span<uint8_t>(data).subspan(kMarkerSize);
     } else if (x > kLoaderStartBlock && loader_left) {
+      area = data;
+    }
+    bool loader_ends = false;  // this packet carries the loader's last bytes
+    if (!area.empty()) {
       size_t got = 0;
-      if (!ReadSource(s, *loader, data, &got)) return s.result;
-      if (got == 0) loader_left = false;
+      if (!ReadSource(s, *loader, area, &got)) return s.result;
+      if (got == 0 && x == kLoaderStartBlock) {
+        data = FillData();  // an empty loader: a plain fill block, no marker
+      } else if (got == 0) {
+        s.result.loader_sent = true;  // it ended with the block before, acknowledged
+      }
+      loader_left = got == area.size();
+      loader_ends = got > 0 && !loader_left;
     }
 
     packet_ = BuildPacket(s.block, data);
@@ -436,7 +444,9 @@ TransferResult Transfer::SendFirmwareStream(ByteSource& firmware, uint32_t firmw
     if (StopBeforeWrite(s)) return s.result;
     if (!Send(s, packet_)) return s.result;
     ++s.result.packets_sent;
+    if (!area.empty()) loader->OnWritten();
     if (!Exchange(s, kNoPauseMs, false)) return s.result;
+    if (loader_ends) s.result.loader_sent = true;
     ++s.block;
     s.bytes += kPacketDataSize;
     if (reports.ReportProgress) reports.ReportProgress(s.bytes);

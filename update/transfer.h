@@ -44,6 +44,10 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Up to buffer.size() bytes; 0 at the end. A read error is an Error.
   virtual Error Read(std::span<uint8_t> buffer, size_t* got) = 0;
+  // The bytes read so far have gone out in a packet. Called while the
+  // detector answers it, so work done here does not lengthen the gap from
+  // an answer to the next packet.
+  virtual void OnWritten() {}
 };
 
 enum class HandshakeVariant { Firmware, Sound };
@@ -114,6 +118,12 @@ struct TransferResult {
   uint32_t packets_sent = 0;   // first writes (repeats not counted)
   uint32_t naks = 0;
   bool source_failed = false;  // the stream's data could not be read as measured
+  // Every packet of the stream's data (the firmware's, the sound's) was
+  // acknowledged.
+  bool data_sent = false;
+  // Firmware stream: the loader went out whole, the packet with its last
+  // bytes acknowledged.
+  bool loader_sent = false;
   // The detector answered the settings packet with NAK: the stream went on
   // (the packet is never repeated), but its settings were not taken.
   bool settings_refused = false;

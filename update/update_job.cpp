@@ -12,9 +12,9 @@
 #include "device/message_boxes.h"
 #include "device/session.h"
 #include "device/view.h"
-#include "update/file_identity.h"
 #include "update/file_source.h"
 #include "update/packet.h"
+#include "update/sha256.h"
 #include "update/stop_request.h"
 
 namespace quorvan {
@@ -65,28 +65,62 @@ std::string Fill(std::string_view text, std::string_view file, std::string_view 
   return out;
 }
 
-// Measures an update file the way the job keeps it: the low 32 bits of its
-// size, and which file it is, so that the stream sends that very file. Only
+// Where each file's report is in UpdateFileReports.
+constexpr size_t kFirmwareReport = 0;
+constexpr size_t kLoaderReport = 1;
+constexpr size_t kSoundReport = 2;
+
+// Opens an update file to measure it, the way the job keeps it: the low 32
+// bits of its size, and which file it is, so that the stream sends that very
+// file; the caller then reads it whole (Measure) when it is to be sent. Only
 // a regular file counts: a folder, a FIFO or a device is refused here rather
 // than sent as garbage (or waited on).
-Error MeasureUpdateFile(const std::string& path, const char* name, FileIdentity* identity, uint32_t* length) {
-  std::unique_ptr<FileByteSource> file;
-  if (Error error = FileByteSource::Open(path, name, &file)) return error;
-  *identity = file->Identity();
+Error OpenUpdateFile(const std::string& path, const char* name, std::unique_ptr<FileByteSource>* file,
+                     uint32_t* length) {
+  if (Error error = FileByteSource::Open(path, name, file)) return error;
+  const uint64_t size = (*file)->Identity().size;
   // The streams carry a 32-bit length: a file of 4 GiB or more would be
   // announced by the low 32 bits of its size and then sent whole.
-  if (identity->size > std::numeric_limits<uint32_t>::max()) {
-    return MakeError(ErrorCode::Io, "open " + path, "larger than 4 GiB",
-                     std::to_string(identity->size) + " bytes");
+  if (size > std::numeric_limits<uint32_t>::max()) {
+    file->reset();
+    return MakeError(ErrorCode::Io, "open " + path, "larger than 4 GiB", std::to_string(size) + " bytes");
   }
-  *length = static_cast<uint32_t>(identity->size);
+  *length = static_cast<uint32_t>(size);
   return Ok();
+}
+
+// Why the loader has no place in the image, "" when it has one: it starts at
+// image block 204, in the fill after the firmware.
+std::string NoRoomForLoader(uint32_t firmware_length, uint32_t image_size) {
+  const uint64_t firmware_blocks = (uint64_t{firmware_length} + kPacketDataSize - 1) / kPacketDataSize;
+  const std::string no_room = std::string("no room for ") + kLoaderFile;
+  if (firmware_blocks > kLoaderStartBlock) return no_room + ", the firmware takes block 204";
+  if (image_size / kPacketDataSize <= kLoaderStartBlock) return no_room + ", the image ends before block 204";
+  return {};
 }
 
 }  // namespace
 
+UpdateFileReports UnreachedUpdateFiles() {
+  return {UpdateFileReport{kFirmwareFile}, UpdateFileReport{kLoaderFile}, UpdateFileReport{kSoundFile}};
+}
+
+const char* LoaderUseName(LoaderUse use) {
+  switch (use) {
+    case LoaderUse::NotSent: return "not_sent";
+    case LoaderUse::Sent: return "sent";
+    case LoaderUse::Missing: return "missing";
+    case LoaderUse::OpenFailed: return "open_failed";
+    case LoaderUse::Empty: return "empty";
+    case LoaderUse::OverLimit: return "over_limit";
+    case LoaderUse::NoRoom: return "no_room";
+  }
+  return "not_sent";
+}
+
 struct UpdateJob::StreamRow {
   const char* file;
+  size_t report;  // its file's place in the job's reports
   std::string_view command;
   HandshakeVariant handshake;
   // While the detector gets ready, a placeholder line and then the waiting
@@ -127,6 +161,7 @@ struct UpdateJob::StreamRow {
 
 const UpdateJob::StreamRow UpdateJob::kFirmwareRow{
     .file = kFirmwareFile,
+    .report = kFirmwareReport,
     .command = kFirmwareCommand,
     .handshake = HandshakeVariant::Firmware,
     .waiting_animation = false,
@@ -150,6 +185,7 @@ const UpdateJob::StreamRow UpdateJob::kFirmwareRow{
 
 const UpdateJob::StreamRow UpdateJob::kSoundRow{
     .file = kSoundFile,
+    .report = kSoundReport,
     .command = kSoundCommand,
     .handshake = HandshakeVariant::Sound,
     .waiting_animation = true,
@@ -217,6 +253,9 @@ void UpdateJob::Finish(JobResult result) {
   // Written by the firmware worker before the sound worker starts, and only
   // ever set: every end after it, whatever decides the status, carries it.
   result.settings_refused = settings_refused_;
+  result.files = files_;
+  result.loader = loader_;
+  result.loader_note = loader_note_;
   std::function<void(const JobResult&)> on_finished;
   {
     std::lock_guard lock(mutex_);
@@ -332,13 +371,17 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   LogComPort();
 
   const std::string path = PathOf(row.file);
-  FileIdentity measured;
+  UpdateFileReport& report = files_[row.report];
+  // Held open until the stream's source is: where the system allows it, no
+  // other program writes the file in between.
+  std::unique_ptr<FileByteSource> measuring;
   uint32_t length = 0;
-  if (Error error = MeasureUpdateFile(path, row.file, &measured, &length)) {
+  if (Error error = OpenUpdateFile(path, row.file, &measuring, &length)) {
     ShowFileBox(row);
     Finish({row.file_status, error, error.Message()});
     return false;
   }
+  report.size = length;
   view_.AppendLog(FileLine(row.file, kOpenSuccess));
   view_.AppendLog(FileSizeLine(length));
   // An empty file has nothing to send (an empty firmware would leave the
@@ -351,6 +394,14 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     Finish({row.file_status, MakeError(ErrorCode::Io, path), refusal});
     return false;
   }
+  // The bytes the stream must send, before the detector hears anything.
+  MeasuredFile measured;
+  if (Error error = measuring->Measure(&measured)) {
+    ShowFileBox(row);
+    Finish({row.file_status, error, error.Message()});
+    return false;
+  }
+  report.sha256 = HexOf(measured.sha256);
 
   if (StopRequested()) {
     FinishStopped(Fill(row.stopped_before, row.file, row.command));
@@ -396,7 +447,9 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     Finish({row.file_status, error, error.Message()});
     return false;
   }
+  measuring.reset();
   const TransferResult sent = (this->*row.send)(transfer, *source, length, reports);
+  report.sent = sent.data_sent;
   if (sent.error.code == ErrorCode::Stopped) {
     FinishStopped(std::string(row.stream_name) + " " + sent.error.Cause() + std::string(row.stopped_after) +
                       std::string(kNothingMoreWritten) + std::string(kUpdateAgain),
@@ -432,9 +485,16 @@ uint32_t UpdateJob::FileLength(uint32_t length) const { return length; }
 
 TransferResult UpdateJob::SendFirmware(Transfer& transfer, ByteSource& source, uint32_t length,
                                        TransferReports& reports) {
-  reports.OpenLoader = [this] { return OpenLoader(); };
+  reports.OpenLoader = [this, length] { return OpenLoader(length); };
   auto read_settings = [this] { return session_.Settings(); };
-  return transfer.SendFirmwareStream(source, length, session_.model.ModelImageSize, read_settings, reports);
+  const TransferResult sent =
+      transfer.SendFirmwareStream(source, length, session_.model.ModelImageSize, read_settings, reports);
+  if (sent.loader_sent) {
+    loader_ = LoaderUse::Sent;
+    loader_note_.clear();
+    files_[kLoaderReport].sent = true;
+  }
+  return sent;
 }
 
 TransferResult UpdateJob::SendSound(Transfer& transfer, ByteSource& source, uint32_t length,
@@ -442,23 +502,58 @@ TransferResult UpdateJob::SendSound(Transfer& transfer, ByteSource& source, uint
   return transfer.SendSoundStream(source, length, reports);
 }
 
-std::unique_ptr<ByteSource> UpdateJob::OpenLoader() {
+void UpdateJob::SetLoader(LoaderUse use, std::string note) {
+  loader_ = use;
+  loader_note_ = std::move(note);
+}
+
+std::unique_ptr<ByteSource> UpdateJob::OpenLoader(uint32_t firmware_length) {
   session_.SetCurrentFile(kLoaderFile);
   const std::string loader_path = PathOf(kLoaderFile);
-  FileIdentity measured;
+  // A cause that does not name the file itself is said after its name.
+  auto unusable = [](const Error& error) {
+    return error.context.empty() ? error.Cause() : std::string(kLoaderFile) + " could not be used: " + error.Cause();
+  };
+  std::unique_ptr<FileByteSource> measuring;
   uint32_t loader_length = 0;
-  if (MeasureUpdateFile(loader_path, kLoaderFile, &measured, &loader_length)) return nullptr;
+  if (Error error = OpenUpdateFile(loader_path, kLoaderFile, &measuring, &loader_length)) {
+    if (error.code == ErrorCode::NotFound) {
+      SetLoader(LoaderUse::Missing, std::string(kLoaderFile) + " missing");
+    } else {
+      SetLoader(LoaderUse::OpenFailed, unusable(error));
+    }
+    return nullptr;
+  }
+  files_[kLoaderReport].size = loader_length;
   view_.AppendLog(FileLine(kLoaderFile, kOpenSuccess));
   view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
-  if (loader_length >= kLoaderSizeLimit) return nullptr;
+  if (loader_length >= kLoaderSizeLimit) {
+    SetLoader(LoaderUse::OverLimit,
+                   std::string(kLoaderFile) + " is " + std::to_string(loader_length) + " bytes, over the limit");
+    return nullptr;
+  }
+  MeasuredFile measured;
   std::unique_ptr<FileByteSource> loader;
-  if (FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader)) {
+  Error failed = measuring->Measure(&measured);
+  if (!failed) failed = FileByteSource::Reopen(loader_path, kLoaderFile, measured, &loader);
+  if (failed) {
     // The firmware goes without it, as without a loader file; the log says
     // so above the placeholder that the next size line replaces.
     view_.DeleteLastLog();
     view_.AppendLog(FileLine(kLoaderFile, kOpenFail));
     view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
+    SetLoader(LoaderUse::OpenFailed, unusable(failed));
     return nullptr;
+  }
+  files_[kLoaderReport].sha256 = HexOf(measured.sha256);
+  if (loader_length == 0) {
+    SetLoader(LoaderUse::Empty, std::string(kLoaderFile) + " is empty");
+  } else if (std::string no_room = NoRoomForLoader(firmware_length, session_.model.ModelImageSize);
+             !no_room.empty()) {
+    SetLoader(LoaderUse::NoRoom, std::move(no_room));
+  } else {
+    // Until its last packet is acknowledged.
+    SetLoader(LoaderUse::NotSent, std::string(kLoaderFile) + " not sent whole");
   }
   return loader;
 }

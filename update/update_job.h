@@ -4,11 +4,13 @@
 // It shows what it does through a StatusView: status lines, progress,
 // message boxes and, after a complete update, the download-complete notice.
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +49,34 @@ enum class JobStatus {
   Stopped,           // stopped on request between two writes; the message says how far it got
 };
 
+// What became of one update file in a job.
+struct UpdateFileReport {
+  std::string name;              // "VRGpsFW.bin"
+  std::optional<uint64_t> size{};  // as measured; nothing: the job did not measure it
+  std::string sha256{};          // lower-case hex of the bytes measured; empty: not read whole
+  // Every byte of it went out in packets the detector acknowledged, and they
+  // were the bytes measured.
+  bool sent = false;
+};
+// The firmware's, the loader's and the sound's, in that order.
+using UpdateFileReports = std::array<UpdateFileReport, 3>;
+// The three files as a job that has not reached them leaves them.
+UpdateFileReports UnreachedUpdateFiles();
+
+// What became of the loader. Without one an update is still complete (its
+// place in the image stays fill), but not the update the files describe.
+enum class LoaderUse {
+  NotSent,     // the update ended before the loader went out whole
+  Sent,        // placed from image block 204, its last packet acknowledged
+  Missing,     // no loader file
+  OpenFailed,  // there, but it could not be opened, read, or opened again as measured
+  Empty,       // 0 bytes: block 204 stays a plain fill block
+  OverLimit,   // kLoaderSizeLimit bytes or more
+  NoRoom,      // the firmware takes block 204, or the image ends before it
+};
+// How the JSON result and the history name it: "sent", "missing", ...
+const char* LoaderUseName(LoaderUse use);
+
 struct JobResult {
   JobStatus status = JobStatus::Running;
   Error error;          // the cause, where there is one
@@ -56,6 +86,11 @@ struct JobResult {
   // The detector answered the settings packet with NAK. Also set when a
   // later failure of the sound stream decides the status.
   bool settings_refused = false;
+  UpdateFileReports files = UnreachedUpdateFiles();
+  LoaderUse loader = LoaderUse::NotSent;
+  // Why the image went without the loader ("VRGpsBOOT.bin missing"); empty
+  // when it was sent, or the update ended before the loader's turn.
+  std::string loader_note{};
 };
 
 // The status log's line for a refused settings block.
@@ -114,7 +149,10 @@ class UpdateJob {
   uint32_t ImageSize(uint32_t length) const;
   TransferResult SendFirmware(Transfer& transfer, ByteSource& source, uint32_t length,
                               TransferReports& reports);
-  std::unique_ptr<ByteSource> OpenLoader();
+  std::unique_ptr<ByteSource> OpenLoader(uint32_t firmware_length);
+  // What became of the loader so far; `note` says why the image goes
+  // without it, should the update end complete.
+  void SetLoader(LoaderUse use, std::string note);
   // The sound's: progress measured against its own length.
   uint32_t FileLength(uint32_t length) const;
   TransferResult SendSound(Transfer& transfer, ByteSource& source, uint32_t length, TransferReports& reports);
@@ -135,6 +173,11 @@ class UpdateJob {
   UpdateJobOptions options_;
   uint32_t last_percent_ = 0;  // per stream; touched by the running worker only
   bool settings_refused_ = false;  // written by the firmware worker before it starts the sound worker
+  // What became of the files: the firmware's and the loader's written by the
+  // firmware worker before it starts the sound worker, the sound's by that.
+  UpdateFileReports files_ = UnreachedUpdateFiles();
+  LoaderUse loader_ = LoaderUse::NotSent;
+  std::string loader_note_;
 
   mutable std::mutex mutex_;
   std::condition_variable finished_cv_;

@@ -21,9 +21,14 @@ Error FileError(uint32_t code, Error error) {
       error.what = "no such file";
       return error;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
       error.code = ErrorCode::PermissionDenied;
       error.what = "permission denied";
+      return error;
+    case ERROR_SHARING_VIOLATION:
+      // An update file is opened so that nobody writes it meanwhile, which
+      // a program that has it open for writing refuses.
+      error.code = ErrorCode::Busy;
+      error.what = "in use by another program";
       return error;
     default:
       error.code = ErrorCode::Io;

@@ -234,7 +234,7 @@ case "$case_name" in
       win_text=${win_text//\\//}
       win_text=${win_text//"COM $com "/COM 1 }  # the COM number is the port's
       [ $rc -eq $linux_rc ] && [ $rc -ne 0 ] || fail "files $folder: exit $rc on Windows, $linux_rc on Linux"
-      grep -q "Update complete." <<<"$win_text" && fail "files $folder: reported complete"
+      grep -q "Update complete" <<<"$win_text" && fail "files $folder: reported complete"
       expect_same "files $folder" "$win_text" "$linux_text"
     done
     ;;

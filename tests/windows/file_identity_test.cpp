@@ -1,8 +1,10 @@
 // Update files on Windows: found by UTF-8 names outside the ANSI code page,
-// a device refused without being opened for reading, and a file that is
-// replaced or grows after it was measured told apart from the one measured.
+// a device refused without being opened for reading, a file that is
+// replaced or grows after it was measured told apart from the one measured,
+// and no writer while one is open.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,27 +68,67 @@ TEST(WindowsFileIdentity, MissingFolderAndDeviceAreRefused) {
 TEST(WindowsFileIdentity, ReplacedOrGrownFileIsNotTheMeasuredOne) {
   Folder folder;
   folder.Write("VRSound.bin", 2048);
-  FileIdentity measured;
-  ASSERT_TRUE(IdentifyPath(folder.Utf8("VRSound.bin"), &measured).ok());
+  MeasuredFile measured;
+  ASSERT_TRUE(IdentifyPath(folder.Utf8("VRSound.bin"), &measured.identity).ok());
   FileIdentity again;
   ASSERT_TRUE(IdentifyPath(folder.Utf8("VRSound.bin"), &again).ok());
-  EXPECT_TRUE(measured.Unchanged(again));
+  EXPECT_TRUE(measured.identity.Unchanged(again));
 
   folder.Write("VRSound.bin", 4096);  // the same file, grown
   ASSERT_TRUE(IdentifyPath(folder.Utf8("VRSound.bin"), &again).ok());
-  EXPECT_TRUE(measured.SameFile(again));
-  EXPECT_FALSE(measured.Unchanged(again));
+  EXPECT_TRUE(measured.identity.SameFile(again));
+  EXPECT_FALSE(measured.identity.Unchanged(again));
 
   folder.Write("other.bin", 2048);  // another file put in its place
   fs::remove(folder.path / "VRSound.bin");
   fs::rename(folder.path / "other.bin", folder.path / "VRSound.bin");
   ASSERT_TRUE(IdentifyPath(folder.Utf8("VRSound.bin"), &again).ok());
-  EXPECT_FALSE(measured.SameFile(again));
+  EXPECT_FALSE(measured.identity.SameFile(again));
 
   std::unique_ptr<FileByteSource> source;
   const Error reopened = FileByteSource::Reopen(folder.Utf8("VRSound.bin"), "VRSound.bin", measured, &source);
   EXPECT_NE(reopened.Message().find("VRSound.bin changed during the update"), std::string::npos)
       << reopened.Message();
+}
+
+// While an update file is open to be measured or sent, no other writer gets
+// it, however it shares: an edit in place could keep its size and put its
+// time back. Readers still may. A file some program has open for writing is
+// not opened, and the message says why.
+TEST(WindowsFileIdentity, NoWriterWhileAnUpdateFileIsOpen) {
+  Folder folder;
+  folder.Write("VRGpsFW.bin", 3000);
+  const std::wstring wide = (folder.path / "VRGpsFW.bin").wstring();
+  const std::string path = folder.Utf8("VRGpsFW.bin");
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto open = [&](DWORD access) {
+    return CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+
+  std::unique_ptr<FileByteSource> source;
+  ASSERT_TRUE(FileByteSource::Open(path, "VRGpsFW.bin", &source).ok());
+  for (DWORD access : {DWORD{GENERIC_WRITE}, DWORD{FILE_APPEND_DATA}, DWORD{GENERIC_READ | GENERIC_WRITE}}) {
+    SCOPED_TRACE(access);
+    const HANDLE writer = open(access);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  }
+  EXPECT_FALSE(std::ofstream(folder.path / "VRGpsFW.bin", std::ios::binary | std::ios::app) << "more");
+  const HANDLE reader = open(GENERIC_READ);
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  MeasuredFile measured;
+  ASSERT_TRUE(source->Measure(&measured).ok());
+  EXPECT_EQ(measured.identity.size, 3000u);
+
+  source.reset();
+  const HANDLE writer = open(GENERIC_WRITE);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const Error held = FileByteSource::Open(path, "VRGpsFW.bin", &source);
+  EXPECT_EQ(held.Message(), "open " + path + ": in use by another program");
+  EXPECT_EQ(source, nullptr);
+  CloseHandle(writer);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Win32Error, CodesBecomeTheLinksWords) {
       // A file or a program: missing or forbidden, never a port held or lost.
       {ERROR_FILE_NOT_FOUND, file, ErrorCode::NotFound},
       {ERROR_ACCESS_DENIED, file, ErrorCode::PermissionDenied},
-      {ERROR_SHARING_VIOLATION, file, ErrorCode::PermissionDenied},
+      {ERROR_SHARING_VIOLATION, file, ErrorCode::Busy},
       {ERROR_GEN_FAILURE, file, ErrorCode::Io},
       {ERROR_ACCESS_DENIED, program, ErrorCode::PermissionDenied},
       {ERROR_GEN_FAILURE, program, ErrorCode::Io},
@@ -65,6 +65,8 @@ TEST(Win32Error, MessagesSayWhatToDo) {
             "open VRGpsFW.bin: no such file");
   EXPECT_EQ(ErrorFromWin32(ERROR_ACCESS_DENIED, "read VRGpsFW.bin", OsOperation::kFile).Message(),
             "read VRGpsFW.bin: permission denied");
+  EXPECT_EQ(ErrorFromWin32(ERROR_SHARING_VIOLATION, "open VRGpsFW.bin", OsOperation::kFile).Message(),
+            "open VRGpsFW.bin: in use by another program");
   EXPECT_EQ(ErrorFromWin32(ERROR_CRC, "read VRGpsFW.bin", OsOperation::kFile).Message(),
             "read VRGpsFW.bin: Windows error 23");
 }

@@ -76,8 +76,12 @@ Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* i
     return MakeError(ErrorCode::Io, "open " + path,
                      std::string("is ") + FileKindText(identity->kind) + ", not a regular file", {});
   }
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may read it, and rename or delete it (which the path's identity
+  // then shows), but not write it while it is measured or sent: an edit in
+  // place would keep its size and could put its time back. A program that
+  // has it open for writing already keeps it from being opened.
+  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FromWin32(GetLastError(), "open " + path);
   // The file may have been replaced between the question and the open: the
   // identity is the open file's.
