@@ -29,8 +29,8 @@ struct Shared {
   std::mutex mutex;
   std::vector<SerialPort*> ports;  // several when several detectors are updated at once
   StopScreen* screen = nullptr;
-  StopRequest* transfer = nullptr;
-  StopRequest* wait = nullptr;
+  StopRequest* stop = nullptr;  // while a WatchedStop lives
+  bool warn_first = false;       // its kind is kTransfer
   bool warned = false;
   int stop_signal = 0;
 };
@@ -64,21 +64,9 @@ constexpr const char* kWaitStopped = "no longer waiting; the update itself was w
 void Handle(int signo) {
   Shared& state = State();
   std::lock_guard lock(state.mutex);
-  if (state.wait) {
-    // Nothing is written while waiting: stopping costs nothing but the check.
-    if (state.stop_signal != 0) return;
-    state.stop_signal = signo;
-    state.wait->Request();
-    if (state.screen) {
-      state.screen->Notice(signo, "stopping", kWaitStopped);
-    } else {
-      std::fprintf(stderr, "quorvan-cli: %s: %s\n", SignalName(signo), kWaitStopped);
-    }
-    return;
-  }
-  if (!state.transfer) EndNow(state, signo);
+  if (!state.stop) EndNow(state, signo);
   if (state.stop_signal != 0) return;  // already stopping
-  if (signo == SIGINT && !state.warned) {
+  if (state.warn_first && signo == SIGINT && !state.warned) {
     state.warned = true;
     if (state.screen) {
       state.screen->Notice(signo, "warned", kWarning);
@@ -88,11 +76,13 @@ void Handle(int signo) {
     return;
   }
   state.stop_signal = signo;
-  state.transfer->Request();
+  state.stop->Request();
+  // Nothing is written while waiting: stopping costs nothing but the check.
+  const char* notice = state.warn_first ? kStopping : kWaitStopped;
   if (state.screen) {
-    state.screen->Notice(signo, "stopping", kStopping);
+    state.screen->Notice(signo, "stopping", notice);
   } else {
-    std::fprintf(stderr, "quorvan-cli: %s: %s\n", SignalName(signo), kStopping);
+    std::fprintf(stderr, "quorvan-cli: %s: %s\n", SignalName(signo), notice);
   }
 }
 
@@ -127,35 +117,20 @@ WatchedScreen::~WatchedScreen() {
   State().screen = nullptr;
 }
 
-WatchedTransfer::WatchedTransfer(StopRequest* stop) {
+WatchedStop::WatchedStop(StopRequest* stop, Kind kind) {
   std::lock_guard lock(State().mutex);
-  State().transfer = stop;
+  State().stop = stop;
+  State().warn_first = kind == Kind::kTransfer;
   State().warned = false;
   State().stop_signal = 0;
 }
 
-WatchedTransfer::~WatchedTransfer() {
+WatchedStop::~WatchedStop() {
   std::lock_guard lock(State().mutex);
-  State().transfer = nullptr;
+  State().stop = nullptr;
 }
 
-int WatchedTransfer::StopSignal() const {
-  std::lock_guard lock(State().mutex);
-  return State().stop_signal;
-}
-
-WatchedWait::WatchedWait(StopRequest* stop) {
-  std::lock_guard lock(State().mutex);
-  State().wait = stop;
-  State().stop_signal = 0;
-}
-
-WatchedWait::~WatchedWait() {
-  std::lock_guard lock(State().mutex);
-  State().wait = nullptr;
-}
-
-int WatchedWait::StopSignal() const {
+int WatchedStop::StopSignal() const {
   std::lock_guard lock(State().mutex);
   return State().stop_signal;
 }

@@ -8,8 +8,8 @@
 //   packet boundary; the job ends as Stopped and the command reports how far
 //   it got, then ends with the signal's exit status.
 // - While the tool waits for the detector to start again after a complete
-//   update (WatchedWait), any of them ends the wait; the update is recorded
-//   and the tool ends with the signal's exit status.
+//   update, any of them ends the wait; the update is recorded and the tool
+//   ends with the signal's exit status.
 // - At any other time the tool ends at once: the screen is finished (no
 //   half-drawn progress line, nothing drawn after the last words), the port is
 //   closed (exclusive flag cleared, line settings restored) and the process
@@ -83,27 +83,18 @@ class WatchedScreen {
   WatchedScreen& operator=(const WatchedScreen&) = delete;
 };
 
-// While one lives, a transfer runs: signals warn or ask `stop`, as above.
-class WatchedTransfer {
+// While one lives, signals ask `stop` instead of ending the tool:
+// - kTransfer, while a transfer runs: the first SIGINT only warns, as above;
+// - kWait, while the tool waits after a complete update (for the detector
+//   to start again): any signal ends the wait, and the update is recorded.
+class WatchedStop {
  public:
-  explicit WatchedTransfer(StopRequest* stop);
-  ~WatchedTransfer();
-  WatchedTransfer(const WatchedTransfer&) = delete;
-  WatchedTransfer& operator=(const WatchedTransfer&) = delete;
+  enum class Kind { kTransfer, kWait };
+  WatchedStop(StopRequest* stop, Kind kind);
+  ~WatchedStop();
+  WatchedStop(const WatchedStop&) = delete;
+  WatchedStop& operator=(const WatchedStop&) = delete;
   // The signal that asked the stop, 0 while none did.
-  int StopSignal() const;
-};
-
-// While one lives, the tool waits for something after a complete update
-// (the detector to start again): any signal ends the wait through `stop`
-// instead of ending the tool, so that the update is still recorded.
-class WatchedWait {
- public:
-  explicit WatchedWait(StopRequest* stop);
-  ~WatchedWait();
-  WatchedWait(const WatchedWait&) = delete;
-  WatchedWait& operator=(const WatchedWait&) = delete;
-  // The signal that ended the wait, 0 while none did.
   int StopSignal() const;
 };
 

@@ -247,7 +247,7 @@ int RunUpdate(const UpdateArgs& args) {
   {
     // From here to the job's end a signal stops at a packet boundary
     // instead of ending the tool mid-packet.
-    WatchedTransfer transfer(&stop);
+    WatchedStop transfer(&stop, WatchedStop::Kind::kTransfer);
     controller.StartDownload(view, job_options);
     result = controller.WaitForDownload();
     stop_signal = transfer.StopSignal();
@@ -262,7 +262,7 @@ int RunUpdate(const UpdateArgs& args) {
     // The update is written: a signal now only ends the wait, and the
     // update is recorded all the same.
     StopRequest wait_stop;
-    WatchedWait wait(&wait_stop);
+    WatchedStop wait(&wait_stop, WatchedStop::Kind::kWait);
     const Verification verified =
         VerifyAfterUpdate(ReturnSite{choice.path, args.port.empty(), usb_serial}, history.settings_block,
                           link.session().model.ModelCode, history.before, args.json, &wait_stop);

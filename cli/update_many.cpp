@@ -31,7 +31,7 @@ class TransferWatch {
   explicit TransferWatch(StopRequest* stop) : stop_(stop) {}
   void Begin() {
     std::lock_guard lock(mutex_);
-    if (!watch_) watch_.emplace(stop_);
+    if (!watch_) watch_.emplace(stop_, WatchedStop::Kind::kTransfer);
   }
   int StopSignal() const {
     std::lock_guard lock(mutex_);
@@ -45,7 +45,7 @@ class TransferWatch {
  private:
   StopRequest* stop_;
   mutable std::mutex mutex_;
-  std::optional<WatchedTransfer> watch_;
+  std::optional<WatchedStop> watch_;
 };
 
 // One detector, start to end, on its own thread: what a single update does,

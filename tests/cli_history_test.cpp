@@ -17,19 +17,11 @@
 #include "support/build_paths.h"
 #include "support/child_process.h"
 #include "support/sim_process.h"
+#include "support/sanitized.h"
 #include "support/temp_folder.h"
 #include "support/transfer_data.h"
 #include "update/sha256.h"
 
-// Sanitizers keep memory of their own (shadow, quarantine): a measure of a
-// program's memory means nothing under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUORVAN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVAN_SANITIZED 1
-#endif
-#endif
 
 namespace quorvan {
 namespace {

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/sanitized.h"
+
 namespace quorvan::platform {
 namespace {
 
@@ -292,6 +294,9 @@ TEST_F(DetectorWatchFolder, NamesMadeInAFolderOnTheWayLeaveItAsleep) {
 // Without a watch the system can give (here: no descriptor left for one),
 // the caller is told to look again at a short interval instead of failing.
 TEST_F(DetectorWatchFolder, WithoutAWatchTheCallerLooksAgainAtAShortInterval) {
+#ifdef QUORVAN_SANITIZED
+  GTEST_SKIP() << "a sanitizer needs descriptors of its own (a pipe to probe memory)";
+#endif
   const int lowest_free = dup(STDIN_FILENO);
   ASSERT_GE(lowest_free, 0);
   close(lowest_free);
