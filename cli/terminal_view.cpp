@@ -29,8 +29,23 @@ TerminalView::TerminalView(OutputMode mode, std::FILE* out, std::FILE* err)
 TerminalView::~TerminalView() { Flush(); }
 
 void TerminalView::Event(const std::string& json) {
-  std::fprintf(out_, "%s\n", json.c_str());
+  held_ += json;
+  held_ += '\n';
+  WriteHeld();
+}
+
+void TerminalView::PassingEvent(const std::string& json) {
+  held_ += json;
+  held_ += '\n';
+  if (std::chrono::steady_clock::now() - last_draw_ >= kRedrawInterval) WriteHeld();
+}
+
+void TerminalView::WriteHeld() {
+  if (held_.empty()) return;
+  std::fwrite(held_.data(), 1, held_.size(), out_);
   std::fflush(out_);
+  held_.clear();
+  last_draw_ = std::chrono::steady_clock::now();
 }
 
 void TerminalView::DrawLive(bool force) {
@@ -69,7 +84,11 @@ void TerminalView::EndLive() {
 void TerminalView::Flush() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ != OutputMode::Json) EndLive();
+  if (mode_ == OutputMode::Json) {
+    WriteHeld();
+  } else {
+    EndLive();
+  }
 }
 
 void TerminalView::AppendLog(std::string_view line, LogLine kind) {
@@ -79,7 +98,7 @@ void TerminalView::AppendLog(std::string_view line, LogLine kind) {
     Json event = {{"event", "status"}, {"text", std::string(line)}};
     if (replacing_) event["replaces"] = true;
     replacing_ = false;
-    return Event(JsonText(event));
+    return kind == LogLine::Passing ? PassingEvent(JsonText(event)) : Event(JsonText(event));
   }
   if (kind == LogLine::Passing) {
     if (auto bytes = ProgressRate::BytesOfLine(line)) rate_.Bytes(*bytes);
@@ -129,7 +148,7 @@ void TerminalView::SetProgress(int32_t pos) {
   percent_ = pos;
   rate_.Percent(pos);
   if (mode_ == OutputMode::Json) {
-    return Event(JsonText({{"event", "progress"}, {"percent", pos}}));
+    return PassingEvent(JsonText({{"event", "progress"}, {"percent", pos}}));
   }
   DrawLive(false);
 }

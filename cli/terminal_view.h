@@ -3,7 +3,10 @@
 // lines (the per-packet "Download Size...", the waiting animation) and the
 // progress shown as one live line (redrawn in place on a terminal, at most ~20
 // times a second); message boxes and warnings on standard error. The window's
-// own calls show nothing, but for the identity and the warnings. With --json every call is one event line.
+// own calls show nothing, but for the identity and the warnings. With --json
+// every call is one event line; the events of passing lines and of the
+// progress are written out together, at most ~20 times a second, and always
+// before any other event.
 // Texts from the device are shown with their control bytes escaped.
 
 #include <atomic>
@@ -22,7 +25,8 @@ namespace quorvan::cli {
 
 enum class OutputMode { Terminal, Plain, Json };
 
-// Redrawing the live line more often than this only costs time.
+// Redrawing the live line, or writing out the passing events, more often
+// than this only costs time.
 inline constexpr std::chrono::milliseconds kRedrawInterval{50};
 // A signal's words wait this long for a thread that is drawing: one stuck on
 // a full pipe must not keep the tool from ending.
@@ -59,7 +63,8 @@ class TerminalView final : public WindowlessView, public StopScreen {
   void Notice(int signo, std::string_view action, std::string_view text) override;
   void Seal(std::string_view text, int exit_code) override;
 
-  // Ends a live line so that what follows starts on a line of its own.
+  // Ends a live line so that what follows starts on a line of its own; with
+  // --json, writes out the events held.
   void Flush();
   int RedrawCount() const;  // for the benchmark of the redraw rate
   // Whether `text` was already shown, as a message box or a status line; the
@@ -69,7 +74,14 @@ class TerminalView final : public WindowlessView, public StopScreen {
  private:
   void DrawLive(bool force);
   void EndLive();
+  // An event line, written at once after those held.
   void Event(const std::string& json);
+  // The event of a passing line or of the progress: held, and written with
+  // the others held once kRedrawInterval has passed since the last write.
+  // A transfer makes some every packet, between the detector's answer and
+  // the next packet; each write would wake the reader of the output then.
+  void PassingEvent(const std::string& json);
+  void WriteHeld();
 
   OutputMode mode_;
   std::FILE* out_;
@@ -83,6 +95,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   ProgressRate rate_;  // elapsed, rate and time left beside the bar
   int redraws_ = 0;
   std::chrono::steady_clock::time_point last_draw_{};
+  std::string held_;  // --json: passing events not written yet, one per line
   std::set<std::string, std::less<>> shown_;  // message boxes and lasting status lines
 };
 

@@ -11,6 +11,8 @@ QUORVAN_PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file
   lintian desktop-file-utils appstream groff-base
+  # sz, which bench/link_gaps_bench runs beside quorvan-cli
+  lrzsz
 )
 # What the Windows build and its tests need besides (scripts/test --windows):
 # the mingw-w64 cross compiler with std::thread, wine to run the programs,

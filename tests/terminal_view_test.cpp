@@ -6,7 +6,9 @@
 #include <csignal>
 #include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/terminal_view.h"
 #include "support/captured_output.h"
@@ -84,6 +86,63 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
 }
 
+// An output whose writes are counted: each write would wake its reader.
+class CountedOutput {
+ public:
+  CountedOutput() {
+    file_ = fopencookie(this, "w", cookie_io_functions_t{nullptr, &CountedOutput::Write, nullptr, nullptr});
+    std::setvbuf(file_, nullptr, _IONBF, 0);  // every flush of the view one write here
+  }
+  ~CountedOutput() { std::fclose(file_); }
+  CountedOutput(const CountedOutput&) = delete;
+  CountedOutput& operator=(const CountedOutput&) = delete;
+  std::FILE* file() { return file_; }
+  int writes() const { return writes_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  static ssize_t Write(void* self, const char* data, size_t size) {
+    auto* out = static_cast<CountedOutput*>(self);
+    ++out->writes_;
+    out->text_.append(data, size);
+    return static_cast<ssize_t>(size);
+  }
+  std::FILE* file_;
+  int writes_ = 0;
+  std::string text_;
+};
+
+// A transfer's events come hundreds of times a second, between the
+// detector's answer and the next packet: they go out together, at most
+// twenty times a second, every one of them and in order, before the next
+// event of another kind.
+TEST(TerminalView, JsonWritesThePassingEventsTogether) {
+  CountedOutput out;
+  Captured io;
+  TerminalView view(OutputMode::Json, out.file(), io.err());
+  const auto start = std::chrono::steady_clock::now();
+  view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
+  for (uint32_t k = 1; k <= 1000; ++k) {
+    view.SetProgress(static_cast<int32_t>(k / 10));
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+  }
+  const auto intervals = (std::chrono::steady_clock::now() - start) / kRedrawInterval;
+  view.AppendLog("FW Download End...");
+  EXPECT_LE(out.writes(), intervals + 2);
+
+  std::vector<std::string> lines;
+  std::istringstream text(out.text());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u + 1000u + 101u + 1u);  // progress 0 to 100
+  EXPECT_EQ(lines[1], "{\"event\":\"progress\",\"percent\":0}");
+  EXPECT_EQ(lines[2], "{\"event\":\"status\",\"text\":\"Download Size... 1024 bytes\",\"replaces\":true}");
+  EXPECT_EQ(lines[lines.size() - 3], "{\"event\":\"progress\",\"percent\":100}");
+  EXPECT_EQ(lines[lines.size() - 2],
+            "{\"event\":\"status\",\"text\":\"Download Size... 1024000 bytes\",\"replaces\":true}");
+  EXPECT_EQ(lines.back(), "{\"event\":\"status\",\"text\":\"FW Download End...\"}");
+}
+
 TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
   const std::string hostile = "\x1b]0;pwn\x07\x1b[2J";  // as the decoder hands it over
   struct Case {
@@ -146,11 +205,16 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
   Captured json;
   {
     TerminalView view(OutputMode::Json, json.out(), json.err());
+    view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
+    view.DeleteLastLog();
+    view.AppendLog("Download Size... 2048 bytes", LogLine::Passing);
     view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
     view.Seal("quorvan-cli: stopped by SIGINT", 130);
     view.ShowDownloadComplete();
   }
   EXPECT_EQ(Captured::Read(json.out()),
+            "{\"event\":\"status\",\"text\":\"Download Size... 1024 bytes\"}\n"
+            "{\"event\":\"status\",\"text\":\"Download Size... 2048 bytes\",\"replaces\":true}\n"
             "{\"event\":\"signal\",\"signal\":\"SIGINT\",\"action\":\"warned\","
             "\"text\":\"stopping now can leave the detector without working firmware\"}\n"
             "{\"event\":\"result\",\"status\":\"stopped\",\"exit\":130,\"message\":\"quorvan-cli: stopped by SIGINT\"}\n");
