@@ -389,7 +389,7 @@ TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) 
   // the box that says the firmware file is missing.
   const std::wstring question_start = L"The detector did not answer; update only a detector whose last update";
   std::atomic<int> questions{0};
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, answerer_done{false};
   std::thread answerer([&] {
     while (!stop) {
       for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); box != nullptr;
@@ -407,7 +407,19 @@ TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) 
       }
       std::this_thread::sleep_for(5ms);  // polling another thread's windows
     }
+    answerer_done = true;
   });
+  // Reading a window's text asks the thread that owns it: this thread keeps
+  // serving until the answerer has ended, or joining it could wait for ever.
+  // Also when a check below ends the test early.
+  struct AnswererEnd {
+    std::function<void()> end;
+    ~AnswererEnd() { end(); }
+  } answerer_end{[&] {
+    stop = true;
+    PumpUntil([&] { return answerer_done.load(); });
+    if (answerer.joinable()) answerer.join();
+  }};
   HWND dialog = window.CreateModeless();
   ASSERT_NE(dialog, nullptr);
   PumpPending();
@@ -425,8 +437,7 @@ TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) 
   // Yes: the download starts (and ends at once: there is no update file).
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_DOWNLOAD, BN_CLICKED), reinterpret_cast<LPARAM>(button));
   const bool ended = PumpUntil([&] { return window.Controller().DownloadResult().status != JobStatus::Running; });
-  stop = true;
-  answerer.join();
+  answerer_end.end();
   EXPECT_EQ(questions.load(), 2);
   ASSERT_TRUE(ended);
   EXPECT_EQ(window.Controller().DownloadResult().status, JobStatus::FirmwareFile);
