@@ -52,6 +52,29 @@ Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
   return Ok();
 }
 
+DetectorController::Identification DetectorController::Identify(const std::string& path) {
+  Identification id;
+  if (Error open_error = OpenPort(path)) {
+    id.exit_code = ExitForOpenError(open_error);
+    id.message = open_error.Message();
+    return id;
+  }
+  QueryStats stats;
+  id.frame = QueryIdentity(*comm_, &stats);
+  if (id.frame) return id;
+  id.exit_code = kExitNoReply;
+  const Error link_error = comm_->LinkError();
+  if (link_error.code == ErrorCode::DeviceLost) id.exit_code = kExitDeviceLost;
+  if (link_error) {
+    id.message = link_error.Message();
+  } else if (stats.write_error) {
+    id.message = stats.write_error.Message();
+  } else {
+    id.message = "no valid identity reply from " + path + " (asked " + std::to_string(stats.requests) + " times)";
+  }
+  return id;
+}
+
 const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSetup& setup) {
   if (opened_) return opening_;
   opened_ = true;

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/outcome.h"
 #include "comm/comm.h"
 #include "comm/error.h"
 #include "comm/port_table.h"
@@ -78,6 +79,18 @@ class DetectorController : private CommOwner {
   // rest of the opening. The error names the port and the cause ("open
   // /dev/ttyACM0: busy (held by another program)").
   Error OpenPort(const std::string& path, CommOwner* owner = nullptr);
+
+  // --- Identity ---
+
+  // The identity request on `path` as `info`, `settings` and the check after
+  // an update ask it: the port opened (entered in the table), the request
+  // made, the reply judged. Nothing but the request goes to the port.
+  struct Identification {
+    std::optional<ReplyFrame> frame;  // the valid reply
+    ExitCode exit_code = kExitOk;     // else why not: kExitPortOpen, kExitDeviceLost, kExitNoReply
+    std::string message;              // and in words
+  };
+  Identification Identify(const std::string& path);
 
   // The opening sequence, once: what the main window does before it is first
   // shown. Later calls return the first result and do nothing.

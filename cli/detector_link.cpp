@@ -22,6 +22,13 @@ std::optional<uint8_t> DetectorLink::Enter(const std::string& path) {
   return number;
 }
 
+DetectorController::Identification DetectorLink::Identify(const std::string& path) {
+  path_ = path;
+  DetectorController::Identification id = controller_.Identify(path);
+  number_ = static_cast<uint8_t>(controller_.Session().DetectorPort.load());
+  return id;
+}
+
 Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
   path_ = path;
   Error error = controller_.OpenPort(path, owner);

@@ -23,6 +23,8 @@ class DetectorLink {
   // Opens the port at `path`. The error names the port and the cause
   // ("open /dev/ttyACM0: busy (held by another program)").
   Error Open(const std::string& path, CommOwner* owner = nullptr);
+  // Opens `path` and asks the detector who it is (DetectorController::Identify).
+  DetectorController::Identification Identify(const std::string& path);
   // Enters `path` in the port table without opening it, for callers that run
   // the whole opening sequence; nothing when the table is full.
   std::optional<uint8_t> Enter(const std::string& path);

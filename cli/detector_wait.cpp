@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "cli/json.h"
+#include "app/json.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {

@@ -7,9 +7,9 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "app/json.h"
 #include "cli/port_choice.h"
 #include "device/identity.h"
 #include "device/model.h"
@@ -57,19 +57,9 @@ int RunInfo(const InfoArgs& args) {
     return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
   }
   DetectorLink link;
-  if (Error open_error = link.Open(choice.path)) {
-    return fail(ExitForOpenError(open_error), open_error.Message());
-  }
-  QueryStats stats;
-  std::optional<ReplyFrame> frame = QueryIdentity(link.comm(), &stats);
-  if (!frame) {
-    Error link_error = link.comm().LinkError();
-    if (link_error.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, link_error.Message());
-    if (link_error) return fail(kExitNoReply, link_error.Message());
-    if (stats.write_error) return fail(kExitNoReply, stats.write_error.Message());
-    return fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
-                                  std::to_string(stats.requests) + " times)");
-  }
+  const DetectorController::Identification id = link.Identify(choice.path);
+  if (!id.frame) return fail(id.exit_code, id.message);
+  const ReplyFrame* frame = &*id.frame;
 
   const IdentityTexts texts = DecodeIdentity(*frame);
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);

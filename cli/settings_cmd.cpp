@@ -7,11 +7,11 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "app/json.h"
 #include "cli/port_choice.h"
-#include "cli/settings_backup.h"
+#include "app/settings_backup.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
@@ -40,13 +40,9 @@ int RunSettings(const SettingsArgs& args) {
     return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
   }
   DetectorLink link;
-  if (Error open_error = link.Open(choice.path)) return fail(ExitForOpenError(open_error), open_error.Message());
-  std::optional<ReplyFrame> frame = QueryIdentity(link.comm());
-  if (!frame) {
-    const Error cause = link.comm().LinkError();
-    if (cause.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, cause.Message());
-    return fail(kExitNoReply, "no valid identity reply from " + choice.path);
-  }
+  const DetectorController::Identification id = link.Identify(choice.path);
+  if (!id.frame) return fail(id.exit_code, id.message);
+  const ReplyFrame* frame = &*id.frame;
 
   // Another model lays its settings out in other lists: decoded with this
   // build's lists they would read as nonsense.

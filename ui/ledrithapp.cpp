@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As quorvan-cli: 1 for a usage error, and for a folder that cannot be entered.
-constexpr int kExitUsage = 1;
-constexpr int kExitNoFolder = 1;
-constexpr int kExitNoDisplay = 1;
+// As quorvan-cli: 1 for a usage error (kExitUsage), and for a folder that
+// cannot be entered or a display that is not there.
+constexpr int kExitNoFolder = kExitUsage;
+constexpr int kExitNoDisplay = kExitUsage;
 
 const QString kPortOption = QStringLiteral("port");
 const QString kHelpOption = QStringLiteral("help");

@@ -17,6 +17,7 @@
 #include "comm/win32/setupapi_devices.h"
 #include "comm/win32/wide_text.h"
 #include "comm/win32/win32_serial_port.h"
+#include "platform/files.h"
 
 namespace quorvan::platform {
 namespace {
@@ -258,6 +259,10 @@ System& ThisSystem() {
 
 std::unique_ptr<DetectorWatch> Win32System::WatchForDetector(const std::string&) {
   return std::make_unique<RecheckWatch>();
+}
+
+Error Win32System::AppendRecord(const std::string& path, std::string_view record) {
+  return platform::AppendRecord(path, record);
 }
 
 Error Win32System::PortPresence(const std::string& path) {

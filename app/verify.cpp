@@ -1,21 +1,20 @@
-#include "cli/verify.h"
+#include "app/verify.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "cli/detector_link.h"
-#include "cli/device_text.h"
+#include "app/controller.h"
+#include "app/device_text.h"
 #include "comm/port_table.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
 #include "update/stop_request.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 
-std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<platform::DetectorPort>& present) {
+std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<DetectorPort>& present) {
   if (!site.discovered) return site.path;
   // Two alike cannot be told apart: asking one of them could take another
   // detector's answer for the updated one's.
@@ -26,13 +25,13 @@ std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<
 std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milliseconds bound,
                                       const ReturnProbe& probe) {
   using Clock = std::chrono::steady_clock;
-  platform::System& system = probe.system != nullptr ? *probe.system : platform::ThisSystem();
+  System& system = *probe.system;
   const auto ask = [&](const std::string& path) -> std::optional<IdentityRecord> {
     if (probe.ask) return probe.ask(path);
-    // A fresh link each time: the detector comes back as a new device.
-    DetectorLink link;
-    if (link.Open(path)) return std::nullopt;
-    if (std::optional<ReplyFrame> frame = QueryIdentity(link.comm())) return IdentityRecordOf(*frame);
+    // A fresh controller each time: the detector comes back as a new device.
+    DetectorController controller(system.MakeSerialPort());
+    const DetectorController::Identification id = controller.Identify(path);
+    if (id.frame) return IdentityRecordOf(*id.frame);
     return std::nullopt;
   };
   const Clock::time_point deadline = Clock::now() + bound;
@@ -43,7 +42,7 @@ std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milli
     return false;
   };
   // Watching before the first look, so that a return in between still wakes it.
-  std::unique_ptr<platform::DetectorWatch> watch = site.discovered ? system.WatchForDetector("") : nullptr;
+  std::unique_ptr<DetectorWatch> watch = site.discovered ? system.WatchForDetector("") : nullptr;
   struct CancelOnStop {
     StopRequest* stop;
     ~CancelOnStop() {
@@ -55,7 +54,7 @@ std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milli
   if (sleep(std::min(probe.first_look_after, bound))) return std::nullopt;
   for (;;) {
     if (probe.stop && probe.stop->Requested()) return std::nullopt;
-    std::vector<platform::DetectorPort> present;
+    std::vector<DetectorPort> present;
     if (site.discovered) {
       PortTable table;
       present = system.DetectorPorts(table);
@@ -70,9 +69,9 @@ std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milli
     if (now >= deadline) return std::nullopt;
     if (site.discovered && present.empty() && watch && !watch_broken) {
       // Nothing there: asleep until something arrives.
-      const platform::DetectorWatch::Wake woke = watch->WaitForChange(deadline);
-      if (woke == platform::DetectorWatch::Wake::Cancelled) return std::nullopt;
-      if (woke != platform::DetectorWatch::Wake::Failed) continue;
+      const DetectorWatch::Wake woke = watch->WaitForChange(deadline);
+      if (woke == DetectorWatch::Wake::Cancelled) return std::nullopt;
+      if (woke != DetectorWatch::Wake::Failed) continue;
       // A broken watch: looking again at intervals is all that is left. It
       // stays, unused, while the stop may still cancel it.
       watch_broken = true;
@@ -140,49 +139,4 @@ Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSett
   return v;
 }
 
-void PrintVerification(const Verification& v, const std::optional<IdentityRecord>& before, bool json) {
-  if (json) {
-    Json event = {{"event", "verified"}};
-    event["before"] = before ? IdentityJson(*before) : Json(nullptr);
-    event["after"] = v.after ? IdentityJson(*v.after) : Json(nullptr);
-    if (v.stranger) {
-      Json stranger = IdentityJson(v.stranger->identity);
-      stranger["port"] = v.stranger->path;
-      stranger["usb_serial"] = v.stranger->usb_serial.empty() ? Json(nullptr) : Json(v.stranger->usb_serial);
-      event["other_detector"] = std::move(stranger);
-    }
-    event["settings_compared"] = v.compared;
-    event["settings_differ"] = v.differences;
-    std::printf("%s\n", JsonText(event).c_str());
-  } else if (v.after) {
-    auto line = [&](const char* name, std::string IdentityTexts::*field) {
-      const std::string was = before ? EscapeDeviceText(before->texts.*field) : "?";
-      std::printf("%-9s %s → %s\n", (std::string(name) + ":").c_str(), was.c_str(),
-                  EscapeDeviceText(v.after->texts.*field).c_str());
-    };
-    line("firmware", &IdentityTexts::firmware);
-    line("database", &IdentityTexts::database);
-    line("loader", &IdentityTexts::loader);
-    if (v.compared && v.differences.empty()) std::printf("settings: as sent\n");
-  }
-  std::fflush(stdout);
-}
-
-Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
-                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json,
-                               StopRequest* stop) {
-  if (json) {
-    std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", kVerifyBoundS.count()}}).c_str());
-  } else {
-    std::printf("Waiting for the detector to start again...\n");
-  }
-  std::fflush(stdout);
-  const auto sent = block && block->apply ? std::optional(block->settings) : std::nullopt;
-  ReturnProbe probe;
-  probe.stop = stop;
-  Verification verified = VerifyUpdate(site, sent, model_code, BuildModelId(), kVerifyBoundS, probe);
-  if (!verified.stopped) PrintVerification(verified, before, json);
-  return verified;
-}
-
-}  // namespace quorvan::cli
+}  // namespace quorvan
