@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/controller.h"
+#include "app/detector_watcher.h"
 #include "app/device_text.h"
 #include "comm/port_table.h"
 #include "device/identity.h"
@@ -35,49 +36,44 @@ std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milli
     return std::nullopt;
   };
   const Clock::time_point deadline = Clock::now() + bound;
-  // A stop ends every sleep below at once.
-  const auto sleep = [&](Clock::duration time) {
-    if (probe.stop) return probe.stop->SleepFor(time);
-    std::this_thread::sleep_for(time);
-    return false;
-  };
-  // Watching before the first look, so that a return in between still wakes it.
-  std::unique_ptr<DetectorWatch> watch = site.discovered ? system.WatchForDetector("") : nullptr;
+  // Watching before the first look, so that a return in between still wakes
+  // it. Given a path, there is nothing to watch: it is asked at intervals.
+  DetectorWatcher watcher(site.discovered ? system.WatchForDetector("") : nullptr);
+  // A stop ends the wait at once.
   struct CancelOnStop {
     StopRequest* stop;
     ~CancelOnStop() {
       if (stop) stop->SetOnRequest({});
     }
-  } cancel_on_stop{watch && probe.stop ? probe.stop : nullptr};
-  if (cancel_on_stop.stop) cancel_on_stop.stop->SetOnRequest([w = watch.get()] { w->Cancel(); });
-  bool watch_broken = false;
-  if (sleep(std::min(probe.first_look_after, bound))) return std::nullopt;
-  for (;;) {
-    if (probe.stop && probe.stop->Requested()) return std::nullopt;
+  } cancel_on_stop{probe.stop};
+  if (probe.stop) probe.stop->SetOnRequest([&watcher] { watcher.Cancel(); });
+  const bool stopped = probe.stop ? probe.stop->SleepFor(std::min(probe.first_look_after, bound))
+                                  : (std::this_thread::sleep_for(std::min(probe.first_look_after, bound)), false);
+  if (stopped) return std::nullopt;
+  std::optional<Answer> answer;
+  const auto look = [&]() -> WatchLook {
+    if (probe.stop && probe.stop->Requested()) return WatchLook::Done();
     std::vector<DetectorPort> present;
     if (site.discovered) {
       PortTable table;
       present = system.DetectorPorts(table);
     }
-    const std::optional<std::string> place = PlaceToAsk(site, present);
-    if (place) {
+    if (const std::optional<std::string> place = PlaceToAsk(site, present)) {
       if (std::optional<IdentityRecord> identity = ask(*place)) {
-        return Answer{std::move(*identity), *place, system.UsbSerialNumber(*place)};
+        answer = Answer{std::move(*identity), *place, system.UsbSerialNumber(*place)};
+        return WatchLook::Done();
       }
     }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return std::nullopt;
-    if (site.discovered && present.empty() && watch && !watch_broken) {
-      // Nothing there: asleep until something arrives.
-      const DetectorWatch::Wake woke = watch->WaitForChange(deadline);
-      if (woke == DetectorWatch::Wake::Cancelled) return std::nullopt;
-      if (woke != DetectorWatch::Wake::Failed) continue;
-      // A broken watch: looking again at intervals is all that is left. It
-      // stays, unused, while the stop may still cancel it.
-      watch_broken = true;
-    }
-    if (sleep(std::min<Clock::duration>(kReturnCheckIntervalMs, deadline - now))) return std::nullopt;
-  }
+    // Nothing there: asleep until something arrives. Something there that
+    // does not answer yet may any moment.
+    if (site.discovered && present.empty()) return {};
+    return WatchLook::AgainBy(Clock::now() + kReturnCheckIntervalMs);
+  };
+  WatchRules rules;
+  // A broken watch, or none: looking again at intervals is all that is left.
+  rules.poll_without_watch = kReturnCheckIntervalMs;
+  watcher.Run(deadline, look, rules);
+  return answer;
 }
 
 std::vector<std::string> SettingsDifferences(const std::array<uint8_t, kSettingsCount>& reported,

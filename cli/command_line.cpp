@@ -132,11 +132,10 @@ void AddWait(CLI::App* command, std::optional<int>* seconds) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// The wait asked for, with where its words go: update's status lines are on
-// standard output, the other commands keep theirs for the result alone.
-void RequestWait(const std::optional<int>& seconds, bool json, std::FILE* notices) {
-  if (!seconds) return;
-  SetPortWait(PortWait{std::chrono::seconds(*seconds), json, notices});
+// The wait asked for, if it was.
+std::optional<std::chrono::seconds> Wait(const std::optional<int>& seconds) {
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 // The subcommands, each with the arguments it fills and what runs it.
@@ -169,7 +168,7 @@ struct CommandLine {
     app.add_flag("--json", json, "JSON instead of text, as each command's --json");
 
     CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] {
-      RequestWait(wait, info.json, stderr);
+      info.wait = Wait(wait);
       return RunInfo(info);
     });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
@@ -178,7 +177,7 @@ struct CommandLine {
     sub->parse_complete_callback([this, sub] { CheckOnePort(sub, info.port); });
 
     sub = Add("settings", "the detector's settings, by name", [this] {
-      RequestWait(wait, settings.json, stderr);
+      settings.wait = Wait(wait);
       return RunSettings(settings);
     });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
@@ -193,7 +192,7 @@ struct CommandLine {
     });
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector", [this] {
-      RequestWait(wait, update.json, stdout);
+      update.wait = Wait(wait);
       return RunUpdate(update);
     });
     sub->add_option("--port", update.ports,
@@ -312,7 +311,6 @@ int UsageError(const CommandLine& line, const std::string& what) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  SetPortWait(std::nullopt);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

@@ -10,7 +10,7 @@
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
 #include "app/json.h"
-#include "cli/port_choice.h"
+#include "cli/detector_wait.h"
 #include "device/identity.h"
 #include "device/model.h"
 
@@ -51,7 +51,7 @@ int RunInfo(const InfoArgs& args) {
   const auto fail = [&](ExitCode code, const std::string& message) {
     return CommandFailed("info", args.json, code, message);
   };
-  const PortChoice choice = ChoosePort(args.port);
+  const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stderr);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);

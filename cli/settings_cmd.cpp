@@ -10,7 +10,7 @@
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
 #include "app/json.h"
-#include "cli/port_choice.h"
+#include "cli/detector_wait.h"
 #include "app/settings_backup.h"
 #include "device/identity.h"
 #include "device/model.h"
@@ -34,7 +34,7 @@ int RunSettings(const SettingsArgs& args) {
   const auto fail = [&](ExitCode code, const std::string& message) {
     return CommandFailed("settings", args.json, code, message);
   };
-  const PortChoice choice = ChoosePort(args.port);
+  const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stderr);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);

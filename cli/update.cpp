@@ -16,7 +16,7 @@
 #include "cli/commands.h"
 #include "cli/detector_link.h"
 #include "cli/exit_codes.h"
-#include "cli/port_choice.h"
+#include "cli/detector_wait.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/update_many.h"
@@ -148,7 +148,7 @@ int RunUpdate(const UpdateArgs& args) {
     }
     request.restore = std::move(read.backup);
   }
-  const PortChoice choice = ChoosePort(args.port);
+  const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stdout);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
     return ShowResult(view, args.json,

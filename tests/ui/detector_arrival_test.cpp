@@ -87,12 +87,12 @@ class FakeWatch final : public platform::DetectorWatch {
 struct WaitingWindow {
   WaitingWindow() {
     dlg.SetCloseAction([] {});
-    DetectorLinkSetup link;
+    SessionLink link;
     link.find_port = [this]() -> int32_t {
       if (present.empty()) return 0;
       return dlg.Ports().Enter(present).value_or(0);
     };
-    link.watch_for_detector = [this] { return std::make_unique<FakeWatch>(watches); };
+    link.make_watch = [this] { return std::make_unique<FakeWatch>(watches); };
     dlg.SetDetectorLink(std::move(link));
   }
   template <typename F>
@@ -141,6 +141,8 @@ TEST(DetectorArrival, ADetectorPluggedInLaterIsOpenedAndOneThatComesBackIsOpened
   EXPECT_EQ(w.Watches([](WatchLog& l) { return std::pair(l.cancels, l.waiting); }), std::pair(1, 0));
 
   // It goes away while nothing is sent: the log says so, and a new watch waits.
+  // Discovery no longer finds it.
+  w.present.clear();
   sim.reset();
   ASSERT_TRUE(w.Asleep(2));
   EXPECT_EQ(w.dlg.Comm().LinkError().code, ErrorCode::DeviceLost);
@@ -283,7 +285,7 @@ TEST(DetectorArrival, ADetectorAtTheGivenPathThatComesBackIsOpenedAgainAndTakesT
   dlg.SetCloseAction([] {});
   AppArgs args;
   args.port = link;
-  DetectorLinkSetup setup = StartUp(dlg, args);
+  SessionLink setup = StartUp(dlg, args);
   setup.update_folder = folder.path();
   dlg.SetDetectorLink(std::move(setup));
   dlg.show();

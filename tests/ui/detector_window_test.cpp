@@ -58,7 +58,7 @@ struct SimWindow {
   void Open(const std::string& update_folder = {}) {
     AppArgs args;
     args.port = sim.Port();
-    DetectorLinkSetup link = StartUp(dlg, args);
+    SessionLink link = StartUp(dlg, args);
     link.update_folder = update_folder;
     dlg.SetDetectorLink(std::move(link));
     dlg.show();
