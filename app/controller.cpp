@@ -310,6 +310,9 @@ void DetectorController::OnCommText(std::span<const uint8_t> text) {
 void DetectorController::OnCommLost(const Error& error) {
   session_->LogLineAdded();
   if (CommOwner* owner = owner_.load()) owner->OnCommLost(error);
+  // Lost while idle: a window's session waits for it to come back. Lost in
+  // a transfer: the job says how it ended, and the port stays as it left it.
+  if (post_) post_([this] { WatchAgain(); });
 }
 
 }  // namespace quorvan

@@ -176,10 +176,10 @@ class DetectorController : private CommOwner {
   const SessionLink& Link() const { return *link_; }
   // The opening with the link, as the window is first shown: its messages
   // and the monitor's text go to `owner`. While no detector is open after
-  // it, the session waits for one.
+  // it, and after one went away while idle, the session waits for one.
   const OpeningResult& OpenSession(View& view, CommOwner* owner);
-  // The detector went away while idle (the owner heard it on its own
-  // thread): wait for it to come back. Nothing while a transfer runs.
+  // On the owner's thread, after the port went away: wait for a detector
+  // to come back. Nothing while a transfer runs or an opening is under way.
   void WatchAgain();
   // The session stops waiting; for good once the window ends. Idempotent.
   void StopWatching();

@@ -128,7 +128,7 @@ if(QUORVAN_TESTS)
   add_executable(main_window_test tests/windows/ui/main_window_test.cpp ui/ledrithdlg_layout.cpp
                  ${QUORVAN_WIN32_RESOURCES})
   target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
+  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui quorvan_sim_core gtest_main)
   target_compile_options(main_window_test PRIVATE -O0)  # test code, as every test
   add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
   # One display and one prefix: the window's tests take turns.

@@ -411,9 +411,6 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 void CLedrithDlg::OnCommLost(const Error& error) {
   bridge_->Post([this, text = QString::fromStdString(error.Message())] {
     status_log_->addItem(text);
-    // Lost while idle: wait for it to come back. Lost in a transfer: the job
-    // says how it ended, and the port stays as it left it.
-    controller_->WatchAgain();
   });
 }
 

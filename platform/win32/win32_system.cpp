@@ -224,8 +224,8 @@ DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_por
 
 std::unique_ptr<SerialPort> Win32System::MakeSerialPort() { return std::make_unique<Win32SerialPort>(); }
 
-std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable&) {
-  return std::make_unique<SetupApiDeviceList>();
+std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable& ports) {
+  return std::make_unique<ComPortsEntered>(std::make_unique<SetupApiDeviceList>(), ports);
 }
 
 // Only the device list: the port a command then picks is opened once, by

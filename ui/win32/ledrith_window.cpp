@@ -468,9 +468,6 @@ void CLedrithWindow::OnCommText(std::span<const uint8_t> text) {
 void CLedrithWindow::OnCommLost(const Error& error) {
   bridge_.Post([this, text = Wide(error.Message())] {
     SendMessageW(Item(IDC_STATUS_LOG), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    // Lost while idle: wait for it to come back. Lost in a transfer: the job
-    // says how it ended, and the port stays as it left it.
-    if (!ended_) controller_->WatchAgain();
   });
 }
 
