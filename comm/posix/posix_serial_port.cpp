@@ -130,35 +130,9 @@ bool IsOwnTerminal(int fd) {
 
 }  // namespace
 
-class PosixSerialPort::Use {
- public:
-  explicit Use(PosixSerialPort& port) : port_(port) {
-    std::lock_guard lock(port_.mutex_);
-    if (port_.fd_ >= 0 && !port_.closing_) {
-      fd_ = port_.fd_;
-      path_ = port_.path_;
-      ++port_.users_;
-    }
-  }
-  ~Use() {
-    if (fd_ < 0) return;
-    std::lock_guard lock(port_.mutex_);
-    if (--port_.users_ == 0) port_.idle_.notify_all();
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
- private:
-  PosixSerialPort& port_;
-  int fd_ = -1;
-  std::string path_;
-};
-
 PosixSerialPort::PosixSerialPort()
-    : wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+    : handle_(-1),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       close_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 PosixSerialPort::~PosixSerialPort() {
@@ -175,7 +149,7 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   // Held while the line is set up: a Close() from another thread (a signal
   // that ends the program) then waits and undoes all of it, rather than
   // finding nothing open while the exclusive flag is being set.
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handle_.mutex());
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -229,53 +203,42 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
 
   DrainEvent(wake_fd_);
   DrainEvent(close_fd_);
-  fd_ = fd;
-  path_ = path;
+  handle_.SetLocked(fd, path);
   found_ = found;
   return Ok();
 }
 
 void PosixSerialPort::Close() {
-  std::unique_lock lock(mutex_);
-  if (fd_ < 0) return;
-  if (closing_) {
-    idle_.wait(lock, [&] { return fd_ < 0; });
-    return;
-  }
-  closing_ = true;
-  Signal(close_fd_);
-  idle_.wait(lock, [&] { return users_ == 0; });
-  // The line goes back as it was found, as a well-behaved serial program
-  // leaves it. Whatever was still queued has had its drain before the close.
-  tcsetattr(fd_, TCSANOW, &found_);
-  // The exclusive flag outlives this descriptor while anyone else holds the
-  // line open (a simulator keeps its pty's slave side): clear it ourselves.
-  ioctl(fd_, TIOCNXCL);
-  close(fd_);
-  fd_ = -1;
-  closing_ = false;
-  idle_.notify_all();
+  handle_.Close([&](int) { Signal(close_fd_); },
+                [&](int fd) {
+                  // The line goes back as it was found, as a well-behaved serial
+                  // program leaves it. Whatever was still queued has had its drain
+                  // before the close.
+                  tcsetattr(fd, TCSANOW, &found_);
+                  // The exclusive flag outlives this descriptor while anyone else
+                  // holds the line open (a simulator keeps its pty's slave side):
+                  // clear it ourselves.
+                  ioctl(fd, TIOCNXCL);
+                  close(fd);
+                });
 }
 
-bool PosixSerialPort::IsOpen() const {
-  std::lock_guard lock(mutex_);
-  return fd_ >= 0 && !closing_;
-}
+bool PosixSerialPort::IsOpen() const { return handle_.IsOpen(); }
 
 Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
-  Use use(*this);
-  if (use.fd() < 0) return ErrorFromErrno(EBADF, "write (port closed)", OsOperation::kInUse);
-  const std::string context = "write " + use.path();
+  Use use(handle_);
+  if (!use.open()) return ErrorFromErrno(EBADF, "write (port closed)", OsOperation::kInUse);
+  const std::string context = "write " + use.name();
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(use.fd(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = write(use.handle(), bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno, context, OsOperation::kInUse);
-    pollfd fds[2] = {{use.fd(), POLLOUT, 0}, {close_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{use.handle(), POLLOUT, 0}, {close_fd_, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(kWriteStallBoundMs.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -295,41 +258,41 @@ Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
 Error PosixSerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
   *taken = 0;
   if (buffer.empty()) return Ok();
-  Use use(*this);
+  Use use(handle_);
   // Closed under us: nothing has arrived, and the closer knows why.
-  if (use.fd() < 0) return Ok();
+  if (!use.open()) return Ok();
   for (;;) {
-    ssize_t n = read(use.fd(), buffer.data(), buffer.size());
+    ssize_t n = read(use.handle(), buffer.data(), buffer.size());
     if (n > 0) {
       *taken = static_cast<size_t>(n);
       return Ok();
     }
-    if (n == 0) return MakeError(ErrorCode::DeviceLost, "read " + use.path());
+    if (n == 0) return MakeError(ErrorCode::DeviceLost, "read " + use.name());
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Ok();
-    return ErrorFromErrno(errno, "read " + use.path(), OsOperation::kInUse);
+    return ErrorFromErrno(errno, "read " + use.name(), OsOperation::kInUse);
   }
 }
 
 Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
-  Use use(*this);
-  if (use.fd() < 0) return Ok();
-  pollfd fds[3] = {{use.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {close_fd_, POLLIN, 0}};
+  Use use(handle_);
+  if (!use.open()) return Ok();
+  pollfd fds[3] = {{use.handle(), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {close_fd_, POLLIN, 0}};
   timespec ts{};
   if (bound.count() >= 0) ts = ToTimespec(bound);
   int ready = ppoll(fds, 3, bound.count() >= 0 ? &ts : nullptr, nullptr);
   if (ready < 0) {
     if (errno == EINTR) return Ok();
-    return ErrorFromErrno(errno, "wait " + use.path(), OsOperation::kInUse);
+    return ErrorFromErrno(errno, "wait " + use.name(), OsOperation::kInUse);
   }
-  if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.path());
+  if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.name());
   // A wake is used up by the wait it ended, whatever else ended it too, so
   // the next wait does not return at once for nothing.
   if (fds[1].revents & POLLIN) DrainEvent(wake_fd_);
   if (fds[2].revents & POLLIN) return Ok();
   if (fds[0].revents & POLLIN) return Ok();
-  if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.path());
-  if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, "wait " + use.path(), OsOperation::kInUse);
+  if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.name());
+  if (fds[0].revents & POLLNVAL) return ErrorFromErrno(EBADF, "wait " + use.name(), OsOperation::kInUse);
   return Ok();
 }
 
@@ -338,20 +301,20 @@ void PosixSerialPort::Wake() {
 }
 
 void PosixSerialPort::DropDtr() {
-  Use use(*this);
-  if (use.fd() < 0) return;
+  Use use(handle_);
+  if (!use.open()) return;
   int lines = TIOCM_DTR;
-  ioctl(use.fd(), TIOCMBIC, &lines);
+  ioctl(use.handle(), TIOCMBIC, &lines);
 }
 
 bool PosixSerialPort::Drain(std::chrono::milliseconds bound) {
-  Use use(*this);
-  if (use.fd() < 0) return true;
+  Use use(handle_);
+  if (!use.open()) return true;
   // tcdrain() has no bound; ask how much is still queued instead. The output
   // queue of a healthy port empties at line speed, so the polls are few.
   const auto deadline = std::chrono::steady_clock::now() + bound;
   int queued = 0;
-  while (ioctl(use.fd(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
+  while (ioctl(use.handle(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
          std::chrono::steady_clock::now() < deadline) {
     poll(nullptr, 0, 1);
   }
@@ -359,13 +322,13 @@ bool PosixSerialPort::Drain(std::chrono::milliseconds bound) {
 }
 
 void PosixSerialPort::PurgeInput() {
-  Use use(*this);
-  if (use.fd() >= 0) tcflush(use.fd(), TCIFLUSH);
+  Use use(handle_);
+  if (use.open()) tcflush(use.handle(), TCIFLUSH);
 }
 
 void PosixSerialPort::Purge() {
-  Use use(*this);
-  if (use.fd() >= 0) tcflush(use.fd(), TCIOFLUSH);
+  Use use(handle_);
+  if (use.open()) tcflush(use.handle(), TCIOFLUSH);
 }
 
 std::string AccessHint(const std::string& path) {

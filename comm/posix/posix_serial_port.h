@@ -9,15 +9,15 @@
 // signals, one that Close() signals and that stays signalled until the next
 // Open(), so a waiter or a stalled writer always ends promptly when the port
 // closes. Close() does not release the descriptor while another thread is
-// still inside a call on it (no read on a reused descriptor number).
+// still inside a call on it (comm/port_handle.h: no read on a reused
+// descriptor number).
 
 #include <termios.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "comm/port_handle.h"
 #include "comm/serial_port.h"
 
 namespace quorvan {
@@ -47,17 +47,11 @@ class PosixSerialPort final : public SerialPort {
   void PurgeInput() override;
 
  private:
-  // A call in progress on the device descriptor; Close() waits for it.
-  class Use;
+  using Use = PortHandle<int>::Use;
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int fd_ = -1;
-  int users_ = 0;
-  bool closing_ = false;
+  PortHandle<int> handle_;  // the device's descriptor
   int wake_fd_ = -1;   // eventfd: Wake()
   int close_fd_ = -1;  // eventfd: Close(), signalled until the next Open()
-  std::string path_;
   termios found_{};  // the line settings before Open() changed them
 };
 
