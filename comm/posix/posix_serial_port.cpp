@@ -2,47 +2,22 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "comm/posix/accounts.h"
 #include "comm/posix/errno_error.h"
+#include "comm/posix/line_codes.h"
 
 namespace quorvan {
 namespace {
-
-struct SpeedRow {
-  uint32_t rate;
-  speed_t code;
-};
-constexpr SpeedRow kSpeeds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
-};
-
-bool SpeedCode(uint32_t rate, speed_t* code) {
-  for (const SpeedRow& row : kSpeeds) {
-    if (row.rate == rate) {
-      *code = row.code;
-      return true;
-    }
-  }
-  return false;
-}
 
 // Raw transfer with the requested character format and no flow control of
 // any kind. VMIN 1 / VTIME 0 with O_NONBLOCK makes an empty queue read as
@@ -52,7 +27,8 @@ bool MakeRaw(termios& tio, const LineSettings& s) {
   if (!SpeedCode(s.speed, &speed)) return false;
   cfmakeraw(&tio);
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  const tcflag_t mark_space = MarkSpaceParityFlag();
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | mark_space | CSTOPB | CRTSCTS);
   tio.c_cflag |= CREAD | CLOCAL;
   switch (s.data_bits) {
     case 5: tio.c_cflag |= CS5; break;
@@ -65,10 +41,11 @@ bool MakeRaw(termios& tio, const LineSettings& s) {
     case 0: break;
     case 1: tio.c_cflag |= PARENB | PARODD; break;
     case 2: tio.c_cflag |= PARENB; break;
-    case 3: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 4: tio.c_cflag |= PARENB | CMSPAR; break;
+    case 3: tio.c_cflag |= PARENB | PARODD | mark_space; break;
+    case 4: tio.c_cflag |= PARENB | mark_space; break;
     default: return false;
   }
+  if (s.parity >= 3 && mark_space == 0) return false;
   // termios has no one and a half stop bits; the UART sends 1.5 for CSTOPB
   // with 5 data bits, which is the only format where it exists.
   if (s.stop_bits == 1 || s.stop_bits == 2) tio.c_cflag |= CSTOPB;
@@ -80,33 +57,26 @@ bool MakeRaw(termios& tio, const LineSettings& s) {
   return true;
 }
 
-void Signal(int event_fd) {
-  const uint64_t one = 1;
-  // Fails only when the counter is saturated: it is signalled anyway.
-  [[maybe_unused]] ssize_t n = write(event_fd, &one, sizeof one);
-}
-
-void DrainEvent(int event_fd) {
-  uint64_t value;
-  [[maybe_unused]] ssize_t n = read(event_fd, &value, sizeof value);
-}
-
 // "1 s", "1.5 s"
 std::string FormatSeconds(std::chrono::milliseconds bound) {
   if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
   return std::to_string(bound.count()) + " ms";
 }
 
-timespec ToTimespec(std::chrono::microseconds bound) {
-  timespec ts;
-  ts.tv_sec = static_cast<time_t>(bound.count() / 1000000);
-  ts.tv_nsec = static_cast<long>((bound.count() % 1000000) * 1000);
-  return ts;
+// poll()'s timeout: whole milliseconds, rounded up so that a wait never
+// ends before its bound; -1 (none) for a negative bound.
+int PollTimeout(std::chrono::microseconds bound) {
+  if (bound.count() < 0) return -1;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(bound).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 // /dev/tty (by any name) stands for the caller's controlling terminal,
 // whichever it is.
-bool IsControllingTerminal(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0); }
+bool IsControllingTerminal(const struct stat& st) {
+  struct stat tty;
+  return S_ISCHR(st.st_mode) && stat("/dev/tty", &tty) == 0 && S_ISCHR(tty.st_mode) && st.st_rdev == tty.st_rdev;
+}
 
 bool IsControllingTerminal(const std::string& path) {
   struct stat st;
@@ -130,20 +100,42 @@ bool IsOwnTerminal(int fd) {
 
 }  // namespace
 
-PosixSerialPort::PosixSerialPort()
-    : handle_(-1),
-      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      close_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-PosixSerialPort::~PosixSerialPort() {
-  Close();
-  if (wake_fd_ >= 0) close(wake_fd_);
-  if (close_fd_ >= 0) close(close_fd_);
+bool PosixSerialPort::EventPipe::Make() {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  for (int end : ends) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
+  read_end = ends[0];
+  write_end = ends[1];
+  return true;
 }
+
+PosixSerialPort::EventPipe::~EventPipe() {
+  if (read_end >= 0) close(read_end);
+  if (write_end >= 0) close(write_end);
+}
+
+void PosixSerialPort::EventPipe::Signal() const {
+  const char one = 1;
+  // Fails only when the pipe is full: it is signalled anyway.
+  [[maybe_unused]] ssize_t n = write(write_end, &one, sizeof one);
+}
+
+void PosixSerialPort::EventPipe::Clear() const {
+  char bytes[64];
+  while (read(read_end, bytes, sizeof bytes) > 0) {
+  }
+}
+
+PosixSerialPort::PosixSerialPort() : handle_(-1), have_events_(wake_.Make() && closed_.Make()) {}
+
+PosixSerialPort::~PosixSerialPort() { Close(); }
 
 Error PosixSerialPort::Open(const std::string& path, const LineSettings& settings) {
   const std::string context = "open " + path;
-  if (wake_fd_ < 0 || close_fd_ < 0) return ErrorFromErrno(EMFILE, context, OsOperation::kOpening);
+  if (!have_events_) return ErrorFromErrno(EMFILE, context, OsOperation::kOpening);
   Close();
 
   // Held while the line is set up: a Close() from another thread (a signal
@@ -201,15 +193,15 @@ Error PosixSerialPort::Open(const std::string& path, const LineSettings& setting
   ioctl(fd, TIOCMBIS, &lines);
   tcflush(fd, TCIOFLUSH);
 
-  DrainEvent(wake_fd_);
-  DrainEvent(close_fd_);
+  wake_.Clear();
+  closed_.Clear();
   handle_.SetLocked(fd, path);
   found_ = found;
   return Ok();
 }
 
 void PosixSerialPort::Close() {
-  handle_.Close([&](int) { Signal(close_fd_); },
+  handle_.Close([&](int) { closed_.Signal(); },
                 [&](int fd) {
                   // The line goes back as it was found, as a well-behaved serial
                   // program leaves it. Whatever was still queued has had its drain
@@ -238,7 +230,7 @@ Error PosixSerialPort::WriteAll(std::span<const uint8_t> bytes) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ErrorFromErrno(errno, context, OsOperation::kInUse);
-    pollfd fds[2] = {{use.handle(), POLLOUT, 0}, {close_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{use.handle(), POLLOUT, 0}, {closed_.read_end, POLLIN, 0}};
     int ready = poll(fds, 2, static_cast<int>(kWriteStallBoundMs.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -277,10 +269,8 @@ Error PosixSerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
 Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
   Use use(handle_);
   if (!use.open()) return Ok();
-  pollfd fds[3] = {{use.handle(), POLLIN, 0}, {wake_fd_, POLLIN, 0}, {close_fd_, POLLIN, 0}};
-  timespec ts{};
-  if (bound.count() >= 0) ts = ToTimespec(bound);
-  int ready = ppoll(fds, 3, bound.count() >= 0 ? &ts : nullptr, nullptr);
+  pollfd fds[3] = {{use.handle(), POLLIN, 0}, {wake_.read_end, POLLIN, 0}, {closed_.read_end, POLLIN, 0}};
+  int ready = poll(fds, 3, PollTimeout(bound));
   if (ready < 0) {
     if (errno == EINTR) return Ok();
     return ErrorFromErrno(errno, "wait " + use.name(), OsOperation::kInUse);
@@ -288,7 +278,7 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
   if (ready == 0) return MakeError(ErrorCode::Timeout, "wait " + use.name());
   // A wake is used up by the wait it ended, whatever else ended it too, so
   // the next wait does not return at once for nothing.
-  if (fds[1].revents & POLLIN) DrainEvent(wake_fd_);
+  if (fds[1].revents & POLLIN) wake_.Clear();
   if (fds[2].revents & POLLIN) return Ok();
   if (fds[0].revents & POLLIN) return Ok();
   if (fds[0].revents & (POLLHUP | POLLERR)) return MakeError(ErrorCode::DeviceLost, "wait " + use.name());
@@ -297,7 +287,7 @@ Error PosixSerialPort::WaitReadable(std::chrono::microseconds bound) {
 }
 
 void PosixSerialPort::Wake() {
-  if (wake_fd_ >= 0) Signal(wake_fd_);
+  if (have_events_) wake_.Signal();
 }
 
 void PosixSerialPort::DropDtr() {

@@ -60,7 +60,11 @@ const char* SignalName(int signo) {
 StopSignalNames StopSignalsForHelp() { return {"SIGINT (Ctrl-C)", "SIGTERM or SIGHUP"}; }
 
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no watcher: signals end the program as by default
+  if (pipe(g_pipe) != 0) return;  // no watcher: signals end the program as by default
+  for (int end : g_pipe) {
+    fcntl(end, F_SETFD, FD_CLOEXEC);
+    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+  }
   g_watcher = std::thread(Watch, std::move(on_signal));
   for (size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction old {};
