@@ -23,7 +23,9 @@ add_library(quorvan_platform STATIC
   # Starting the sound tool.
   app/posix/sound_tool.cpp app/linux/running_program.cpp
   # Files, the terminal and the stop signals (POSIX).
-  platform/posix/files.cpp platform/posix/terminal.cpp platform/posix/stop_signals.cpp)
+  platform/posix/files.cpp platform/posix/terminal.cpp platform/posix/stop_signals.cpp
+  # The self-pipe that the serial port's waits and the stop signals wake by.
+  comm/posix/self_pipe.cpp)
 quorvan_include_root(quorvan_platform platform)
 target_link_libraries(quorvan_platform PUBLIC quorvan_core)
 # Device arrival comes from udev's events (libudev), as it comes to every

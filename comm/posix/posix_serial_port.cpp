@@ -15,6 +15,7 @@
 #include "comm/posix/accounts.h"
 #include "comm/posix/errno_error.h"
 #include "comm/posix/line_codes.h"
+#include "comm/posix/self_pipe.h"
 
 namespace quorvan {
 namespace {
@@ -102,11 +103,7 @@ bool IsOwnTerminal(int fd) {
 
 bool PosixSerialPort::EventPipe::Make() {
   int ends[2];
-  if (pipe(ends) != 0) return false;
-  for (int end : ends) {
-    fcntl(end, F_SETFD, FD_CLOEXEC);
-    fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-  }
+  if (!OpenSelfPipe(ends)) return false;
   read_end = ends[0];
   write_end = ends[1];
   return true;
