@@ -1,6 +1,6 @@
 #include "platform/linux/linux_system.h"
 
-#include "app/posix/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/linux/sysfs_devices.h"
 #include "comm/posix/posix_serial_port.h"
 #include "platform/files.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/win32/driver_installer.h"
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/com_port_name.h"
 #include "comm/port_devices.h"
 #include "comm/win32/setupapi_devices.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
 #include "device/message_boxes.h"
 #include "device/settings.h"
