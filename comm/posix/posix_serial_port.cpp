@@ -15,6 +15,7 @@
 
 #include "comm/posix/accounts.h"
 #include "comm/posix/errno_error.h"
+#include "comm/timing.h"
 
 namespace quorvan {
 namespace {
@@ -353,7 +354,7 @@ bool PosixSerialPort::Drain(std::chrono::milliseconds bound) {
   int queued = 0;
   while (ioctl(use.fd(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
          std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, 1);
+    poll(nullptr, 0, static_cast<int>(kDrainLookMs.count()));
   }
   return queued <= 0;
 }
