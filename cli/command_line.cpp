@@ -15,6 +15,7 @@
 #include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
+#include "app/verify.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
@@ -40,7 +41,9 @@ constexpr const char* kFooter =
     "     a settings file cannot be written (settings --save), or is refused (update --restore);\n"
     "     the history is not a regular file (history)\n"
     "  8  written, but the detector refused the settings block\n"
-    "  9  update --verify: the detector did not answer again within 30 s, another detector answered,\n"
+    "  9  update --verify: the detector did not answer again within ";
+constexpr const char* kFooterAfterVerifyBound =
+    " s, another detector answered,\n"
     "     or it reports other settings than were sent\n"
     "  10  several detectors (update --all, or --port more than once): some were not updated\n";
 
@@ -161,7 +164,7 @@ struct CommandLine {
     app.set_help_flag("-h,--help", "print this help");
     app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
                          "print the program's name and version");
-    app.footer(kFooter + StopExitCodes());
+    app.footer(kFooter + std::to_string(kVerifyBoundS.count()) + kFooterAfterVerifyBound + StopExitCodes());
     app.allow_extras();
     app.require_subcommand(0, 1);
     // Taken before the command as after it: "quorvan-cli --json info".
@@ -219,7 +222,8 @@ struct CommandLine {
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     sub->add_flag("--verify", update.verify,
-                  "after the update, wait (up to 30 s) for the detector to start again and\n"
+                  "after the update, wait (up to " + std::to_string(kVerifyBoundS.count()) +
+                      " s) for the detector to start again and\n"
                   "answer on the same port; show its versions before and after, and with\n"
                   "--apply check that it reports the settings sent");
     sub->add_flag("--recover", update.recover,

@@ -16,15 +16,6 @@ using std::chrono::milliseconds;
 using std::chrono::microseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-// The fixed pauses of the protocol, the times the detector's loader has always
-// been given: after 'C', before the header, between the end frame and "q".
-// They are pauses before writes, not waits for an answer, so they stay.
-constexpr milliseconds kReadyPauseMs{100};
-constexpr milliseconds kHeaderPauseMs{700};
-constexpr milliseconds kPacketPauseMs{1};
-constexpr milliseconds kNoPauseMs{0};
-constexpr milliseconds kClosePauseMs{500};
-
 constexpr uint8_t kCan = 0x18;
 
 std::string FormatBound(milliseconds bound) {

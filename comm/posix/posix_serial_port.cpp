@@ -16,6 +16,7 @@
 #include "comm/posix/errno_error.h"
 #include "comm/posix/line_codes.h"
 #include "comm/posix/self_pipe.h"
+#include "comm/timing.h"
 
 namespace quorvan {
 namespace {
@@ -303,7 +304,7 @@ bool PosixSerialPort::Drain(std::chrono::milliseconds bound) {
   int queued = 0;
   while (ioctl(use.handle(), TIOCOUTQ, &queued) == 0 && queued > 0 &&
          std::chrono::steady_clock::now() < deadline) {
-    poll(nullptr, 0, 1);
+    poll(nullptr, 0, static_cast<int>(kDrainLookMs.count()));
   }
   return queued <= 0;
 }

@@ -22,11 +22,6 @@
 
 namespace quorvan {
 
-// A write that makes no progress for this long fails with Timeout: the
-// original set a 1000 ms write timeout on the port, and a detector whose
-// input stalls that long is not coming back.
-inline constexpr std::chrono::milliseconds kWriteStallBoundMs{1000};
-
 class PosixSerialPort final : public SerialPort {
  public:
   PosixSerialPort();

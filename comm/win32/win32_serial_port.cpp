@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "comm/com_port_name.h"
+#include "comm/timing.h"
 #include "comm/win32/wide_text.h"
 #include "comm/win32/win32_error.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr uint8_t kXonChar = 0x11;
 constexpr uint8_t kXoffChar = 0x13;
 constexpr WORD kXonXoffLimit = 100;
-// A driver that answers a read at once with nothing (no read timeout in
-// force) would turn the readiness loop into a spin; it waits this long
-// between such answers instead.
-constexpr DWORD kEmptyReadPauseMs = 1;
 
 bool ValidLine(const LineSettings& s) {
   return s.speed > 0 && s.data_bits >= 5 && s.data_bits <= 8 && s.parity <= 4 && s.stop_bits <= 2;
@@ -131,9 +128,9 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = kReadTotalTimeoutMs;
+  timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(kReadTotalTimeoutMs.count());
   timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeoutMs;
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTotalTimeoutMs.count());
   SetCommTimeouts(port, &timeouts);
 
   SetLine(dcb, settings);
@@ -373,9 +370,10 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
     DWORD woke;
     if (completed_empty) {
       HANDLE quiet[2] = {close_event_, wake_event_};
-      woke = WaitForMultipleObjects(2, quiet, FALSE, std::min(wait_ms, kEmptyReadPauseMs));
+      const DWORD pause_ms = static_cast<DWORD>(kEmptyReadPauseMs.count());
+      woke = WaitForMultipleObjects(2, quiet, FALSE, std::min(wait_ms, pause_ms));
       if (woke == WAIT_OBJECT_0 + 1) woke = kWoken;
-      if (woke == WAIT_TIMEOUT && wait_ms > kEmptyReadPauseMs) continue;
+      if (woke == WAIT_TIMEOUT && wait_ms > pause_ms) continue;
     } else {
       // Closing first, then data, then a wake.
       HANDLE events[3] = {close_event_, ready_io_.hEvent, wake_event_};
@@ -429,7 +427,7 @@ bool Win32SerialPort::Drain(std::chrono::milliseconds bound) {
     if (!ClearCommError(use.handle(), &line_errors, &status)) return false;
     if (status.cbOutQue == 0) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    WaitForSingleObject(close_event_, 1);
+    WaitForSingleObject(close_event_, static_cast<DWORD>(kDrainLookMs.count()));
   }
 }
 

@@ -27,22 +27,7 @@
 
 namespace quorvan {
 
-// A write that makes no progress for this long fails with Timeout: the
-// original set a 1000 ms write timeout on the port, and a detector whose
-// input stalls that long is not coming back.
-inline constexpr std::chrono::milliseconds kWriteStallBoundMs{1000};
-// Bytes the driver reports as queued are handed over at once; this bound
-// only guards against a driver that does not.
-inline constexpr std::chrono::milliseconds kQueuedReadBoundMs{1000};
-// Cancelled I/O completes at once; this bound only keeps a broken driver
-// from holding Close() for ever.
-inline constexpr std::chrono::milliseconds kCancelBoundMs{1000};
-
-// The port's own timeouts, set at every open as the original set them: a
-// read returns what it asked for or what came within 1000 ms; a write gives
-// up after 1000 ms.
-inline constexpr DWORD kReadTotalTimeoutMs = 1000;
-inline constexpr DWORD kWriteTotalTimeoutMs = 1000;
+// The driver's queues, each way.
 inline constexpr DWORD kQueueBytes = 4096;
 
 // Why `device` did not open as a port, from Windows' `code`: as

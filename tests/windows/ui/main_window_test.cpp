@@ -30,6 +30,7 @@
 #include "sim/identity_frame.h"
 #include "device/message_boxes.h"
 #include "device/opening.h"
+#include "device/model.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
 #include "support/fake_serial_port.h"
@@ -346,9 +347,8 @@ TEST_F(MainWindow, TheProgressBarShowsTheBandsOfTheGradientArithmetic) {
 // Each warning shows every line whole, whatever the font made of the
 // template's width.
 TEST(WarningDialogs, EveryLineFitsItsText) {
-  for (uint8_t code = 1; code <= 5; ++code) {
-    for (const WarningDialog* warning : {CheckDialogFor(code), MismatchDialogFor(code)}) {
-      ASSERT_NE(warning, nullptr);
+  for (const ModelRow& row : ModelTable()) {
+    for (const WarningDialog* warning : {&row.check, &row.mismatch}) {
       HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(warning->resource_id), nullptr,
                                        WarningDialogProc, 0);
       ASSERT_NE(dialog, nullptr) << warning->resource_id;
