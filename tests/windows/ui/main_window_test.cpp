@@ -501,9 +501,13 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
 // A click on the download button sends the update to quorvan-sim, which
 // records what it received in QUORVAN_TEST_RECORD.
 TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
-  const char* port = std::getenv("QUORVAN_TEST_PORT");
-  const char* record = std::getenv("QUORVAN_TEST_RECORD");
-  if (port == nullptr || *port == '\0' || record == nullptr) GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+  const char* port_set = std::getenv("QUORVAN_TEST_PORT");
+  const char* record_set = std::getenv("QUORVAN_TEST_RECORD");
+  if (port_set == nullptr || *port_set == '\0' || record_set == nullptr) {
+    GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+  }
+  // Copied: a change to the environment below may move what getenv pointed to.
+  const std::string port = port_set, record = record_set;
 
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorvan-window-update";
   std::filesystem::create_directories(folder);
@@ -515,9 +519,10 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
 
   // A history of its own, kept as the program keeps it.
   const std::filesystem::path state = folder / "state";
+  std::filesystem::remove_all(state);
   ASSERT_EQ(_putenv_s("XDG_STATE_HOME", state.string().c_str()), 0);
   CLedrithWindow window(MakeSerialPort());
-  SessionLink link = StartSession(platform::ThisSystem(), window.Controller(), std::string(port));
+  SessionLink link = StartSession(platform::ThisSystem(), window.Controller(), port);
   link.update_folder = folder.string();
   window.SetLink(std::move(link), &platform::ThisSystem());
   window.SetCloseAction([] {});
@@ -581,9 +586,11 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
   EXPECT_EQ(ReadBytes(dir / "loader.bin"), loader);
 
   // One record in the history, as quorvan-cli update keeps it.
-  std::ifstream history(state / "quorvan" / "history.jsonl");
   std::vector<Json> records;
-  for (std::string line; std::getline(history, line);) records.push_back(Json::parse(line));
+  {
+    std::ifstream history(state / "quorvan" / "history.jsonl");
+    for (std::string line; std::getline(history, line);) records.push_back(Json::parse(line));
+  }
   ASSERT_EQ(records.size(), 1u);
   std::vector<std::string> keys;
   for (const auto& item : records[0].items()) keys.push_back(item.key());
