@@ -8,7 +8,7 @@ QUORVAN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libudev-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   dpkg-dev file
   lintian desktop-file-utils appstream groff-base
   # sz, which bench/link_gaps_bench runs beside quorvan-cli
