@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/timing.h"
 #include "app/outcome.h"
 #include "app/session_start.h"
 #include "comm/comm.h"
@@ -61,9 +62,6 @@ struct OpeningSetup {
   Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
 };
 
-// A window's watch that broke (or a system without one): it looks again this
-// often.
-inline constexpr std::chrono::seconds kSessionLookWithoutWatch{1};
 
 class DetectorController : private CommOwner {
  public:
@@ -76,6 +74,9 @@ class DetectorController : private CommOwner {
   DetectorController& operator=(const DetectorController&) = delete;
 
   PortTable& Ports() { return ports_; }
+  // Whether the detector's port is open, and why it last went wrong.
+  bool PortOpen() const { return comm_->IsOpen(); }
+  Error LinkError() const { return comm_->LinkError(); }
   CComm& Comm() { return *comm_; }
   DetectorSession& Session() { return *session_; }
   SerialPort& Port() { return *port_; }

@@ -13,14 +13,12 @@
 #include <optional>
 #include <thread>
 
+#include "app/timing.h"
 #include "app/system.h"
 #include "comm/error.h"
 
 namespace quorvan {
 
-// The thread of DetectorWatcher::Start() sleeps at most this long at a
-// time; it renews its wait then, without a look.
-inline constexpr std::chrono::minutes kWatcherSleepBound{10};
 
 // What one look found.
 struct WatchLook {

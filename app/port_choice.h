@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/timing.h"
 #include "comm/error.h"
 
 namespace quorvan {
@@ -20,15 +21,6 @@ struct PortChoice {
   std::string detail;  // the candidates, when there are several
 };
 
-// How long a wait lasts when it is asked for without a bound.
-inline constexpr std::chrono::seconds kDefaultWait{120};
-// The longest wait: a day, so that any deadline stays well in range.
-inline constexpr std::chrono::seconds kLongestWait{86400};
-// A node that has just appeared may not be ours to open until udev (or
-// logind) has set its owner and mode: it gets this long, looked at again
-// at least every kPermissionRetry, before the open is left to report it.
-inline constexpr std::chrono::milliseconds kPermissionSettle{3000};
-inline constexpr std::chrono::milliseconds kPermissionRetry{250};
 
 // What a wait tells as it goes, for the front end to show.
 class WaitListener {

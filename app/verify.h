@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/timing.h"
 #include "app/history.h"
 #include "device/settings_block.h"
 #include "app/system.h"
@@ -20,16 +21,6 @@ namespace quorvan {
 
 class StopRequest;
 
-// How long a detector may take to start again after an update. Generous: a
-// detector writes what it took to its memory before it starts.
-inline constexpr std::chrono::seconds kVerifyBoundS{30};
-// Between two looks for it: a few wake-ups a second at most while waiting.
-inline constexpr std::chrono::milliseconds kReturnCheckIntervalMs{250};
-// The first look comes this long after the final "q". Opening the port
-// purges it, and on a line that hands bytes straight to the other side (a
-// pseudo-terminal) that would throw away a "q" the detector has not read
-// yet; a detector takes longer than this to start again anyway.
-inline constexpr std::chrono::milliseconds kFirstLookAfterMs{1000};
 
 // Where the updated detector is looked for when it starts again.
 struct ReturnSite {

@@ -48,18 +48,11 @@ void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::
 }  // namespace
 
 int RunInfo(const InfoArgs& args) {
-  const auto fail = [&](ExitCode code, const std::string& message) {
-    return CommandFailed("info", args.json, code, message);
-  };
-  const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stderr);
-  if (choice.error) {
-    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
-  }
   DetectorLink link;
-  const DetectorController::Identification id = link.Identify(choice.path);
-  if (!id.frame) return fail(id.exit_code, id.message);
-  const ReplyFrame* frame = &*id.frame;
+  int failed = 0;
+  const std::optional<ReplyFrame> identified = link.IdentifyChosen("info", args.port, args.wait, args.json, &failed);
+  if (!identified) return failed;
+  const ReplyFrame* frame = &*identified;
 
   const IdentityTexts texts = DecodeIdentity(*frame);
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);

@@ -34,15 +34,11 @@ int RunSettings(const SettingsArgs& args) {
   const auto fail = [&](ExitCode code, const std::string& message) {
     return CommandFailed("settings", args.json, code, message);
   };
-  const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stderr);
-  if (choice.error) {
-    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
-  }
   DetectorLink link;
-  const DetectorController::Identification id = link.Identify(choice.path);
-  if (!id.frame) return fail(id.exit_code, id.message);
-  const ReplyFrame* frame = &*id.frame;
+  int failed = 0;
+  const std::optional<ReplyFrame> identified = link.IdentifyChosen("settings", args.port, args.wait, args.json, &failed);
+  if (!identified) return failed;
+  const ReplyFrame* frame = &*identified;
 
   // Another model lays its settings out in other lists: decoded with this
   // build's lists they would read as nonsense.
@@ -66,7 +62,7 @@ int RunSettings(const SettingsArgs& args) {
       item["item"] = s.selection >= 0 ? Json(s.list->ItemText(s.selection)) : Json(nullptr);
       list.push_back(std::move(item));
     }
-    Json object = {{"port", choice.path}, {"settings", std::move(list)}};
+    Json object = {{"port", link.path()}, {"settings", std::move(list)}};
     if (!args.save.empty()) object["saved"] = args.save;
     std::printf("%s\n", JsonText(object).c_str());
   } else {

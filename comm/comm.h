@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "comm/device_reply.h"
+#include "comm/comm_owner.h"
 #include "comm/error.h"
 #include "comm/port_table.h"
 #include "comm/receive_parser.h"
@@ -26,20 +27,6 @@
 #include "comm/timing.h"
 
 namespace quorvan {
-
-// Receiver of received text (the main dialog in the original). Called on the
-// monitor thread; the call returns when the owner has handled the text.
-// `text` holds the expanded bytes followed by one zero byte.
-// Contract: an owner that hands the text to another thread must stop waiting
-// for that thread once it has detached itself (SetOwnerWindow(nullptr)) or the
-// object is shutting down, since Shutdown() waits for the monitor to end.
-class CommOwner {
- public:
-  virtual ~CommOwner() = default;
-  virtual void OnCommText(std::span<const uint8_t> text) = 0;
-  // The port went away while the monitor was waiting or reading.
-  virtual void OnCommLost(const Error& error) = 0;
-};
 
 inline constexpr size_t kMonitorChunkBytes = 200;
 // DropReceived() reads at most this much: a kernel's receive queue holds a

@@ -37,7 +37,7 @@
 
 #include "app/controller.h"
 #include "app/session_start.h"
-#include "comm/comm.h"
+#include "comm/comm_owner.h"
 #include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/view.h"
@@ -104,7 +104,6 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   DetectorController& Controller() { return *controller_; }
   PortTable& Ports() { return controller_->Ports(); }
   DetectorSession& Session() { return controller_->Session(); }
-  CComm& Comm() { return controller_->Comm(); }
   // Whether the opening sequence has run, and what it found.
   bool Opened() const { return controller_->Opened(); }
   const OpeningResult& Opening() const { return controller_->Opening(); }

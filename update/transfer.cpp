@@ -217,15 +217,18 @@ void Transfer::FailOn(Stream& s, const Error& error) {
   Fail(s, std::move(cause));
 }
 
+void Transfer::FailClosed(Stream& s) {
+  if (Error link = comm_.LinkError()) {
+    FailOn(s, link);
+  } else {
+    Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
+  }
+}
+
 bool Transfer::Send(Stream& s, std::span<const uint8_t> bytes) {
   comm_.DropReceived();
   if (!comm_.IsOpen()) {
-    Error link = comm_.LinkError();
-    if (link) {
-      FailOn(s, link);
-    } else {
-      Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
-    }
+    FailClosed(s);
     return false;
   }
   if (Error error = comm_.Write(bytes)) {
@@ -267,12 +270,7 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
       break;
     }
     if (!comm_.IsOpen()) {
-      Error link = comm_.LinkError();
-      if (link) {
-        FailOn(s, link);
-      } else {
-        Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
-      }
+      FailClosed(s);
       return Reply::Failed;
     }
     if (SteadyClock::now() >= deadline) {

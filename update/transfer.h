@@ -175,6 +175,8 @@ class Transfer {
   // The same for an error of the port: its cause in its own words, and where
   // it happened when those words do not say.
   void FailOn(Stream& s, const Error& error);
+  // The same for a port found closed: why it closed, or that it did.
+  void FailClosed(Stream& s);
   bool WriteEndFrame(Stream& s, uint8_t second_byte);
   // True, with the stream failed as Stopped, when a stop was requested: the
   // caller then writes nothing. `again` for a packet refused and not repeated.

@@ -218,7 +218,7 @@ TEST(DetectorWindow, NoDetectorShowsCrossesAndTheDoctorsAdviceOnceAndWhole) {
     ExpectLinesReadable(log);
     EXPECT_GT(qobject_cast<CLogLineDelegate*>(log->itemDelegate())->Rows(expected.last()).size(), 1);
     EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
-    EXPECT_FALSE(dlg.Comm().IsOpen());
+    EXPECT_FALSE(dlg.Controller().PortOpen());
   }
   std::filesystem::remove_all(root);
 }

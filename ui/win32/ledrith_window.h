@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/controller.h"
-#include "comm/comm.h"
+#include "comm/comm_owner.h"
 #include "device/view.h"
 #include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"

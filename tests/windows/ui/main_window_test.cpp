@@ -701,7 +701,7 @@ TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
   HWND dialog = window.CreateModeless();
   ASSERT_NE(dialog, nullptr);
   PumpPending();
-  EXPECT_FALSE(window.Controller().Comm().IsOpen());
+  EXPECT_FALSE(window.Controller().PortOpen());
   EXPECT_TRUE(window.Controller().Watching());
 
   present = true;
@@ -710,7 +710,7 @@ TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
     ++arrivals.wakes;
   }
   arrivals.changed.notify_all();
-  ASSERT_TRUE(PumpUntil([&] { return window.Controller().Comm().IsOpen(); }));
+  ASSERT_TRUE(PumpUntil([&] { return window.Controller().PortOpen(); }));
   const std::vector<std::wstring> log = ListItems(GetDlgItem(dialog, IDC_STATUS_LOG));
   EXPECT_NE(std::find(log.begin(), log.end(), L"Detector connected: COM9"), log.end());
   EXPECT_TRUE(PumpUntil([&] { return ListItems(GetDlgItem(dialog, kIdInfoFirmware)) == std::vector<std::wstring>{L"1.00"}; }));
