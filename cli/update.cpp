@@ -97,6 +97,10 @@ class TerminalHooks final : public UpdateHooks {
   }
   std::optional<StopCause> TransferEnded() override { return End(); }
   StopRequest* CheckBegins(std::chrono::seconds bound) override {
+    // The update is written: a signal now only ends the wait, and the update
+    // is recorded all the same. Armed before the wait is announced, so that
+    // a signal sent on seeing the announcement finds it.
+    watch_.emplace(&check_stop_, WatchedStop::Kind::kWait);
     view_.Flush();
     if (json_) {
       std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", bound.count()}}).c_str());
@@ -104,9 +108,6 @@ class TerminalHooks final : public UpdateHooks {
       std::printf("Waiting for the detector to start again...\n");
     }
     std::fflush(stdout);
-    // The update is written: a signal now only ends the wait, and the update
-    // is recorded all the same.
-    watch_.emplace(&check_stop_, WatchedStop::Kind::kWait);
     return &check_stop_;
   }
   std::optional<StopCause> CheckEnded(const Verification& check, const std::optional<IdentityRecord>& before) override {
