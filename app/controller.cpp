@@ -1,5 +1,8 @@
 #include "app/controller.h"
 
+#include "app/detector_watcher.h"
+#include "app/history.h"
+
 #include "comm/clock.h"
 #include "comm/discovery.h"
 #include "comm/serial_port.h"
@@ -16,6 +19,8 @@ DetectorController::DetectorController(std::unique_ptr<SerialPort> port) : port_
 }
 
 DetectorController::~DetectorController() {
+  // The watcher only posts to the owner's thread: its join is short.
+  EndSession();
   // Closing the port ends a running job's waits at once, so the join that
   // destroying the job makes is short; the session refers to the port
   // object, and the port object to the table.
@@ -50,6 +55,29 @@ Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
     return error;
   }
   return Ok();
+}
+
+DetectorController::Identification DetectorController::Identify(const std::string& path) {
+  Identification id;
+  if (Error open_error = OpenPort(path)) {
+    id.exit_code = ExitForOpenError(open_error);
+    id.message = open_error.Message();
+    return id;
+  }
+  QueryStats stats;
+  id.frame = QueryIdentity(*comm_, &stats);
+  if (id.frame) return id;
+  id.exit_code = kExitNoReply;
+  const Error link_error = comm_->LinkError();
+  if (link_error.code == ErrorCode::DeviceLost) id.exit_code = kExitDeviceLost;
+  if (link_error) {
+    id.message = link_error.Message();
+  } else if (stats.write_error) {
+    id.message = stats.write_error.Message();
+  } else {
+    id.message = "no valid identity reply from " + path + " (asked " + std::to_string(stats.requests) + " times)";
+  }
+  return id;
 }
 
 const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSetup& setup) {
@@ -102,6 +130,10 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
   // A port that is not open goes on to the job, which says so as it always
   // has; one that is open but did not answer gets nothing unless chosen.
   if (NeedsRecoverChoice() && !recover_chosen_) return false;
+  // From here on the port is the job's: no opening may come between.
+  StopWatching();
+  const auto time = std::chrono::system_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   UpdateJob* job = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -111,11 +143,12 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
     job_ = std::make_unique<UpdateJob>(*session_, view, clock, std::move(options));
     job = job_.get();
   }
-  job->SetOnFinished([this, on_finished = std::move(on_finished)](const JobResult& result) {
+  job->SetOnFinished([this, &view, time, started, on_finished = std::move(on_finished)](const JobResult& result) {
     {
       std::lock_guard lock(mutex_);
       download_result_ = result;
     }
+    if (history_) KeepDownload(result, time, started, view);
     SetTransferRunning(false);
     if (on_finished) on_finished(result);
     {
@@ -160,6 +193,116 @@ JobResult DetectorController::WaitForDownload() {
   return download_result_;
 }
 
+void DetectorController::KeepDownload(const JobResult& result, std::chrono::system_clock::time_point time,
+                                      std::chrono::steady_clock::time_point started, StatusView& view) {
+  UpdateRecord record;
+  record.time = time;
+  record.port = ports_.PathOf(static_cast<uint8_t>(session_->DetectorPort.load())).value_or("");
+  if (opening_.frame) record.before = IdentityRecordOf(*opening_.frame);
+  record.settings_block = session_->Settings();
+  RecordJobFiles(record, result);
+  const UpdateOutcome outcome = OutcomeOf(result);
+  CompleteRecord(record, outcome.exit_code, outcome.status, outcome.message, started);
+  if (std::optional<std::string> warning = KeepInHistory(*history_, record)) view.AppendLog(*warning);
+}
+
+void DetectorController::SetSessionLink(SessionLink link, Post post, System* history) {
+  link_ = std::move(link);
+  post_ = std::move(post);
+  history_ = history;
+}
+
+OpeningSetup DetectorController::SessionSetup(std::vector<std::string> startup_lines) const {
+  OpeningSetup setup;
+  setup.find_port = link_->find_port ? link_->find_port : [] { return int32_t{0}; };
+  setup.startup_lines = std::move(startup_lines);
+  setup.owner = session_owner_;
+  setup.clock = link_->clock;
+  return setup;
+}
+
+const OpeningResult& DetectorController::OpenSession(View& view, CommOwner* owner) {
+  if (opened_ || !link_) return opening_;
+  session_view_ = &view;
+  session_owner_ = owner;
+  // Made before the opening looks: a detector that comes while it runs still
+  // wakes it, and a port that would not open is not tried again until
+  // something changes.
+  std::unique_ptr<DetectorWatch> watch = link_->make_watch && !session_ended_ ? link_->make_watch() : nullptr;
+  RunOpening(view, SessionSetup(link_->startup_lines));
+  if (!comm_->IsOpen()) StartWatching(std::move(watch));
+  return opening_;
+}
+
+void DetectorController::WatchAgain() {
+  // Lost in the middle of an opening: the opening's end decides.
+  if (reopening_) return;
+  StartWatching(nullptr);
+}
+
+void DetectorController::StartWatching(std::unique_ptr<DetectorWatch> made) {
+  if (watching_ || session_ended_ || !link_ || !link_->make_watch || !post_ || session_view_ == nullptr ||
+      TransferRunning()) {
+    return;
+  }
+  const bool look_first = made == nullptr;
+  // Made before the watcher's first look, so that a detector that comes in
+  // between is not missed.
+  if (look_first) made = link_->make_watch();
+  if (!made) return;
+  watcher_ = std::make_unique<DetectorWatcher>(std::move(made));
+  watching_ = true;
+  WatchRules rules;
+  rules.look_first = look_first;
+  rules.poll_without_watch = kSessionLookWithoutWatch;
+  watcher_->Start(
+      [this] {
+        post_([this] { LookForDetector(); });
+        return WatchLook{};
+      },
+      rules);
+}
+
+void DetectorController::StopWatching() {
+  if (!watching_) return;
+  watching_ = false;
+  watcher_->Stop();
+  watcher_.reset();
+}
+
+void DetectorController::EndSession() {
+  session_ended_ = true;
+  StopWatching();
+}
+
+void DetectorController::LookForDetector() {
+  // Looks posted before the watcher stopped find it stopped.
+  if (!watching_ || session_ended_ || TransferRunning()) return;
+  // An opening's modal windows run the looks posted meanwhile: one is made
+  // when it has ended.
+  if (reopening_) {
+    look_again_ = true;
+    return;
+  }
+  const std::function<int32_t()>& find = link_->find_arrived_port ? link_->find_arrived_port : link_->find_port;
+  const int32_t port = find ? find() : 0;
+  if (port <= 0) return;
+  // The boxes take each identity in front of what they hold: they show only
+  // this detector's.
+  session_view_->ClearInfoBoxes();
+  reopening_ = true;
+  look_again_ = false;
+  RunOpeningAgain(*session_view_, SessionSetup({DetectorConnectedLine(port)}));
+  reopening_ = false;
+  if (comm_->IsOpen()) {
+    StopWatching();
+    return;
+  }
+  // A port that would not open (not yet ours, say) is tried again when the
+  // watch, in place all along, sees something change.
+  if (look_again_) post_([this] { LookForDetector(); });
+}
+
 void DetectorController::OnCommText(std::span<const uint8_t> text) {
   if (CommOwner* owner = owner_.load()) owner->OnCommText(text);
 }
@@ -167,6 +310,9 @@ void DetectorController::OnCommText(std::span<const uint8_t> text) {
 void DetectorController::OnCommLost(const Error& error) {
   session_->LogLineAdded();
   if (CommOwner* owner = owner_.load()) owner->OnCommLost(error);
+  // Lost while idle: a window's session waits for it to come back. Lost in
+  // a transfer: the job says how it ended, and the port stays as it left it.
+  if (post_) post_([this] { WatchAgain(); });
 }
 
 }  // namespace quorvan

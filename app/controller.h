@@ -15,6 +15,7 @@
 // before a worker starts).
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "app/timing.h"
+#include "app/outcome.h"
+#include "app/session_start.h"
 #include "comm/comm.h"
 #include "comm/error.h"
 #include "comm/port_table.h"
@@ -34,7 +38,10 @@
 namespace quorvan {
 
 class Clock;
+class DetectorWatch;
+class DetectorWatcher;
 class SerialPort;
+class System;
 class StatusView;
 class View;
 
@@ -55,6 +62,7 @@ struct OpeningSetup {
   Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
 };
 
+
 class DetectorController : private CommOwner {
  public:
   explicit DetectorController(std::unique_ptr<SerialPort> port);
@@ -66,6 +74,9 @@ class DetectorController : private CommOwner {
   DetectorController& operator=(const DetectorController&) = delete;
 
   PortTable& Ports() { return ports_; }
+  // Whether the detector's port is open, and why it last went wrong.
+  bool PortOpen() const { return comm_->IsOpen(); }
+  Error LinkError() const { return comm_->LinkError(); }
   CComm& Comm() { return *comm_; }
   DetectorSession& Session() { return *session_; }
   SerialPort& Port() { return *port_; }
@@ -78,6 +89,18 @@ class DetectorController : private CommOwner {
   // rest of the opening. The error names the port and the cause ("open
   // /dev/ttyACM0: busy (held by another program)").
   Error OpenPort(const std::string& path, CommOwner* owner = nullptr);
+
+  // --- Identity ---
+
+  // The identity request on `path` as `info`, `settings` and the check after
+  // an update ask it: the port opened (entered in the table), the request
+  // made, the reply judged. Nothing but the request goes to the port.
+  struct Identification {
+    std::optional<ReplyFrame> frame;  // the valid reply
+    ExitCode exit_code = kExitOk;     // else why not: kExitPortOpen, kExitDeviceLost, kExitNoReply
+    std::string message;              // and in words
+  };
+  Identification Identify(const std::string& path);
 
   // The opening sequence, once: what the main window does before it is first
   // shown. Later calls return the first result and do nothing.
@@ -136,12 +159,47 @@ class DetectorController : private CommOwner {
   // Closes the port now; the job's waits end. Idempotent.
   void Shutdown();
 
+  // --- A window's session ---
+  //
+  // A window hands the controller the link its start-up made and a way to
+  // run a call on the window's own thread; the controller then opens the
+  // detector, waits for one while none is open (at start-up, and after one
+  // went away while idle), opens it when it comes, and records the download
+  // in the history. All on the window's thread, but for the watcher's own.
+
+  // Runs `call` on the owner's thread, later; never after the controller is
+  // gone (a window drops what is posted once it has let go of it).
+  using Post = std::function<void(std::function<void()> call)>;
+  // Once, before OpenSession. `history`: where the download is recorded;
+  // null, nowhere.
+  void SetSessionLink(SessionLink link, Post post, System* history = nullptr);
+  bool HasSessionLink() const { return link_.has_value(); }
+  const SessionLink& Link() const { return *link_; }
+  // The opening with the link, as the window is first shown: its messages
+  // and the monitor's text go to `owner`. While no detector is open after
+  // it, and after one went away while idle, the session waits for one.
+  const OpeningResult& OpenSession(View& view, CommOwner* owner);
+  // On the owner's thread, after the port went away: wait for a detector
+  // to come back. Nothing while a transfer runs or an opening is under way.
+  void WatchAgain();
+  // The session stops waiting; for good once the window ends. Idempotent.
+  void StopWatching();
+  void EndSession();
+  bool Watching() const { return watching_; }
+
  private:
   // CommOwner: the monitor's text goes to the front end's owner; a lost port
   // is a log line after the opening's, which the download must not delete.
   void OnCommText(std::span<const uint8_t> text) override;
   void OnCommLost(const Error& error) override;
   const OpeningResult& Open(View& view, const OpeningSetup& setup, bool prepare_window);
+  OpeningSetup SessionSetup(std::vector<std::string> startup_lines) const;
+  // `made`: a watch made before the last look; null: make one and look first.
+  void StartWatching(std::unique_ptr<DetectorWatch> made);
+  void LookForDetector();
+  // The window's download, kept in the history when it has ended.
+  void KeepDownload(const JobResult& result, std::chrono::system_clock::time_point time,
+                    std::chrono::steady_clock::time_point started, StatusView& view);
 
   PortTable ports_;
   SerialPort* port_;  // owned by comm_
@@ -160,6 +218,18 @@ class DetectorController : private CommOwner {
   JobResult download_result_;
   std::function<void()> on_transfer_ended_;
   std::unique_ptr<UpdateJob> job_;  // destroyed (joined) in the destructor, after the port closes
+
+  // The window's session; on the owner's thread.
+  std::optional<SessionLink> link_;
+  Post post_;
+  System* history_ = nullptr;
+  View* session_view_ = nullptr;
+  CommOwner* session_owner_ = nullptr;
+  std::unique_ptr<DetectorWatcher> watcher_;
+  bool watching_ = false;
+  bool session_ended_ = false;
+  bool reopening_ = false;   // an opening runs: its modal windows may run posted looks
+  bool look_again_ = false;  // one did, meanwhile
 };
 
 }  // namespace quorvan

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/timing.h"
 #include "comm/error.h"
 
 namespace quorvan {
@@ -27,11 +28,6 @@ std::string ProgramFolder(std::string_view exe_path);
 // the 32-bit one for any other value.
 std::string InstallerPath(std::string_view exe_path, uint16_t native_architecture);
 
-// Where a driver installer exists (Windows): when discovery finds no
-// detector, the installer is started (silent, hidden, not waited for) and
-// start-up pauses this long, so that a driver being installed has a chance to
-// present the port before the window looks for it.
-inline constexpr std::chrono::milliseconds kDriverInstallPause{5000};
 
 struct DriverStartup {
   int32_t port = 0;                // what discovery returned (0: none)

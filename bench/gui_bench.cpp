@@ -171,7 +171,7 @@ void BM_WindowWholeUpdate(benchmark::State& state) {
     dlg.SetCloseAction([] {});
     AppArgs args;
     args.port = sim.Port();
-    DetectorLinkSetup link = StartUp(dlg, args);
+    SessionLink link = StartUp(dlg, args);
     link.update_folder = files.folder();
     dlg.SetDetectorLink(std::move(link));
     dlg.show();

@@ -53,6 +53,7 @@
 
 #include "sim/identity_frame.h"
 #include "sim/wire.h"
+#include "support/build_paths.h"
 #include "support/pty_process.h"
 #include "support/transfer_data.h"
 

@@ -15,6 +15,7 @@
 #include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
 #include "cli/stop_signals.h"
+#include "app/verify.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
@@ -40,7 +41,9 @@ constexpr const char* kFooter =
     "     a settings file cannot be written (settings --save), or is refused (update --restore);\n"
     "     the history is not a regular file (history)\n"
     "  8  written, but the detector refused the settings block\n"
-    "  9  update --verify: the detector did not answer again within 30 s, another detector answered,\n"
+    "  9  update --verify: the detector did not answer again within ";
+constexpr const char* kFooterAfterVerifyBound =
+    " s, another detector answered,\n"
     "     or it reports other settings than were sent\n"
     "  10  several detectors (update --all, or --port more than once): some were not updated\n";
 
@@ -132,11 +135,10 @@ void AddWait(CLI::App* command, std::optional<int>* seconds) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// The wait asked for, with where its words go: update's status lines are on
-// standard output, the other commands keep theirs for the result alone.
-void RequestWait(const std::optional<int>& seconds, bool json, std::FILE* notices) {
-  if (!seconds) return;
-  SetPortWait(PortWait{std::chrono::seconds(*seconds), json, notices});
+// The wait asked for, if it was.
+std::optional<std::chrono::seconds> Wait(const std::optional<int>& seconds) {
+  if (!seconds) return std::nullopt;
+  return std::chrono::seconds(*seconds);
 }
 
 // The subcommands, each with the arguments it fills and what runs it.
@@ -162,14 +164,14 @@ struct CommandLine {
     app.set_help_flag("-h,--help", "print this help");
     app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
                          "print the program's name and version");
-    app.footer(kFooter + StopExitCodes());
+    app.footer(kFooter + std::to_string(kVerifyBoundS.count()) + kFooterAfterVerifyBound + StopExitCodes());
     app.allow_extras();
     app.require_subcommand(0, 1);
     // Taken before the command as after it: "quorvan-cli --json info".
     app.add_flag("--json", json, "JSON instead of text, as each command's --json");
 
     CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] {
-      RequestWait(wait, info.json, stderr);
+      info.wait = Wait(wait);
       return RunInfo(info);
     });
     AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
@@ -178,7 +180,7 @@ struct CommandLine {
     sub->parse_complete_callback([this, sub] { CheckOnePort(sub, info.port); });
 
     sub = Add("settings", "the detector's settings, by name", [this] {
-      RequestWait(wait, settings.json, stderr);
+      settings.wait = Wait(wait);
       return RunSettings(settings);
     });
     AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
@@ -193,7 +195,7 @@ struct CommandLine {
     });
 
     sub = Add("update", "write firmware, loader, settings and sound into the detector", [this] {
-      RequestWait(wait, update.json, stdout);
+      update.wait = Wait(wait);
       return RunUpdate(update);
     });
     sub->add_option("--port", update.ports,
@@ -220,7 +222,8 @@ struct CommandLine {
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     sub->add_flag("--verify", update.verify,
-                  "after the update, wait (up to 30 s) for the detector to start again and\n"
+                  "after the update, wait (up to " + std::to_string(kVerifyBoundS.count()) +
+                      " s) for the detector to start again and\n"
                   "answer on the same port; show its versions before and after, and with\n"
                   "--apply check that it reports the settings sent");
     sub->add_flag("--recover", update.recover,
@@ -312,7 +315,6 @@ int UsageError(const CommandLine& line, const std::string& what) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
-  SetPortWait(std::nullopt);
   // CLI11 takes the arguments last first.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {

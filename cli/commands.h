@@ -3,6 +3,8 @@
 // arguments; each prints its own output and errors and returns the process
 // exit code (exit_codes.h).
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace quorvan::cli {
 // info [--port PATH] [--json]: identity, versions and settings of the detector.
 struct InfoArgs {
   std::string port;  // empty: the only detector found
+  std::optional<std::chrono::seconds> wait;  // --wait: for a detector not there yet
   bool json = false;
 };
 int RunInfo(const InfoArgs& args);
@@ -20,6 +23,7 @@ int RunInfo(const InfoArgs& args);
 struct SettingsArgs {
   std::string port;
   std::string save;  // empty: not kept
+  std::optional<std::chrono::seconds> wait;
   bool json = false;
 };
 int RunSettings(const SettingsArgs& args);
@@ -36,6 +40,7 @@ struct UpdateArgs {
   bool apply = false;
   bool verify = false;            // wait for the detector to start again and compare
   bool recover = false;           // update a detector that does not answer the identity request
+  std::optional<std::chrono::seconds> wait;  // --wait, with a single detector
   bool json = false;
 };
 int RunUpdate(const UpdateArgs& args);

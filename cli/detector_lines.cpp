@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
 #include "device/warnings.h"
 
@@ -39,7 +39,7 @@ std::string PadTo(std::string text, size_t columns) {
 
 // A detector's update that ended complete: "done", and whether without its
 // loader.
-std::string DoneText(const DetectorOutcome& outcome) {
+std::string DoneText(const UpdateOutcome& outcome) {
   if (outcome.without_loader.empty()) return "done";
   return "done (without a loader: " + outcome.without_loader + ")";
 }
@@ -231,7 +231,7 @@ void DetectorLines::Complete(size_t index) {
   Draw(false);
 }
 
-void DetectorLines::Result(size_t index, const DetectorOutcome& outcome) {
+void DetectorLines::Result(size_t index, const UpdateOutcome& outcome) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   Line& line = lines_[index];

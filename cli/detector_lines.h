@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.h"
+#include "app/json.h"
+#include "app/outcome.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/update_many.h"
@@ -40,7 +41,7 @@ class DetectorLines final : public StopScreen {
   void Warning(size_t index, const WarningDialog& dialog);
   void Complete(size_t index);
   // The detector has ended with `outcome`.
-  void Result(size_t index, const DetectorOutcome& outcome);
+  void Result(size_t index, const UpdateOutcome& outcome);
 
   // Draws what changed since the last draw, if the redraw interval allows.
   void Tick();
@@ -61,7 +62,7 @@ class DetectorLines final : public StopScreen {
     int32_t percent = -1;
     std::string model, firmware, database, loader;  // as the detector reported them
     bool ended = false;
-    DetectorOutcome outcome;
+    UpdateOutcome outcome;
     std::string passing;  // plain output: a passing line not printed yet
   };
 

@@ -1,5 +1,7 @@
 #include "cli/detector_link.h"
 
+#include "cli/detector_wait.h"
+#include "cli/exit_codes.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
@@ -20,6 +22,28 @@ std::optional<uint8_t> DetectorLink::Enter(const std::string& path) {
   std::optional<uint8_t> number = controller_.EnterPort(path);
   if (number) number_ = *number;
   return number;
+}
+
+DetectorController::Identification DetectorLink::Identify(const std::string& path) {
+  path_ = path;
+  DetectorController::Identification id = controller_.Identify(path);
+  number_ = static_cast<uint8_t>(controller_.Session().DetectorPort.load());
+  return id;
+}
+
+std::optional<ReplyFrame> DetectorLink::IdentifyChosen(const char* command, const std::string& port,
+                                                     const std::optional<std::chrono::seconds>& wait, bool json,
+                                                     int* exit_code) {
+  const PortChoice choice = ChooseCommandPort(port, wait, json, stderr);
+  if (choice.error) {
+    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
+    *exit_code = CommandFailed(command, json, choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen,
+                               choice.error.context);
+    return std::nullopt;
+  }
+  DetectorController::Identification id = Identify(choice.path);
+  if (!id.frame) *exit_code = CommandFailed(command, json, id.exit_code, id.message);
+  return std::move(id.frame);
 }
 
 Error DetectorLink::Open(const std::string& path, CommOwner* owner) {

@@ -3,6 +3,7 @@
 // drives too, its path entered in the controller's port table under a number.
 // While it lives, a signal that ends the tool closes its port properly first.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,12 +24,20 @@ class DetectorLink {
   // Opens the port at `path`. The error names the port and the cause
   // ("open /dev/ttyACM0: busy (held by another program)").
   Error Open(const std::string& path, CommOwner* owner = nullptr);
+  // Opens `path` and asks the detector who it is (DetectorController::Identify).
+  DetectorController::Identification Identify(const std::string& path);
+  // For `command` (info, settings): the port chosen as its command line
+  // asked (ChooseCommandPort), opened and asked who it is. Nothing when that
+  // failed: the failure was shown as the command's, and `*exit_code` says
+  // how it ends.
+  std::optional<ReplyFrame> IdentifyChosen(const char* command, const std::string& port,
+                                           const std::optional<std::chrono::seconds>& wait, bool json,
+                                           int* exit_code);
   // Enters `path` in the port table without opening it, for callers that run
   // the whole opening sequence; nothing when the table is full.
   std::optional<uint8_t> Enter(const std::string& path);
 
   DetectorController& controller() { return controller_; }
-  CComm& comm() { return controller_.Comm(); }
   DetectorSession& session() { return controller_.Session(); }
   uint8_t number() const { return number_; }
   const std::string& path() const { return path_; }

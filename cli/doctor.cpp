@@ -9,7 +9,7 @@
 #include "app/doctor.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "app/json.h"
 #include "comm/port_table.h"
 #include "platform/system.h"
 

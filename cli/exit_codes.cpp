@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/json.h"
+#include "app/json.h"
 
 namespace quorvan::cli {
 namespace {
@@ -28,10 +28,6 @@ const char* StatusOf(ExitCode code) {
 }
 
 }  // namespace
-
-ExitCode ExitForOpenError(const Error& error) {
-  return error.code == ErrorCode::DeviceLost ? kExitDeviceLost : kExitPortOpen;
-}
 
 int CommandFailed(const char* command, bool json, ExitCode code, const std::string& message) {
   if (json) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
-#include "cli/history.h"
-#include "cli/json.h"
+#include "app/history.h"
+#include "app/json.h"
 #include "update/file_identity.h"
 
 namespace quorvan::cli {

@@ -7,10 +7,10 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
-#include "cli/port_choice.h"
+#include "app/json.h"
+#include "cli/detector_wait.h"
 #include "device/identity.h"
 #include "device/model.h"
 
@@ -48,28 +48,11 @@ void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::
 }  // namespace
 
 int RunInfo(const InfoArgs& args) {
-  const auto fail = [&](ExitCode code, const std::string& message) {
-    return CommandFailed("info", args.json, code, message);
-  };
-  const PortChoice choice = ChoosePort(args.port);
-  if (choice.error) {
-    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
-  }
   DetectorLink link;
-  if (Error open_error = link.Open(choice.path)) {
-    return fail(ExitForOpenError(open_error), open_error.Message());
-  }
-  QueryStats stats;
-  std::optional<ReplyFrame> frame = QueryIdentity(link.comm(), &stats);
-  if (!frame) {
-    Error link_error = link.comm().LinkError();
-    if (link_error.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, link_error.Message());
-    if (link_error) return fail(kExitNoReply, link_error.Message());
-    if (stats.write_error) return fail(kExitNoReply, stats.write_error.Message());
-    return fail(kExitNoReply, "no valid identity reply from " + choice.path + " (asked " +
-                                  std::to_string(stats.requests) + " times)");
-  }
+  int failed = 0;
+  const std::optional<ReplyFrame> identified = link.IdentifyChosen("info", args.port, args.wait, args.json, &failed);
+  if (!identified) return failed;
+  const ReplyFrame* frame = &*identified;
 
   const IdentityTexts texts = DecodeIdentity(*frame);
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);

@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
+#include "app/json.h"
 #include "comm/port_table.h"
 #include "platform/system.h"
 

@@ -7,11 +7,11 @@
 
 #include "cli/commands.h"
 #include "cli/detector_link.h"
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "cli/exit_codes.h"
-#include "cli/json.h"
-#include "cli/port_choice.h"
-#include "cli/settings_backup.h"
+#include "app/json.h"
+#include "cli/detector_wait.h"
+#include "app/settings_backup.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
@@ -34,19 +34,11 @@ int RunSettings(const SettingsArgs& args) {
   const auto fail = [&](ExitCode code, const std::string& message) {
     return CommandFailed("settings", args.json, code, message);
   };
-  const PortChoice choice = ChoosePort(args.port);
-  if (choice.error) {
-    if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return fail(choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, choice.error.context);
-  }
   DetectorLink link;
-  if (Error open_error = link.Open(choice.path)) return fail(ExitForOpenError(open_error), open_error.Message());
-  std::optional<ReplyFrame> frame = QueryIdentity(link.comm());
-  if (!frame) {
-    const Error cause = link.comm().LinkError();
-    if (cause.code == ErrorCode::DeviceLost) return fail(kExitDeviceLost, cause.Message());
-    return fail(kExitNoReply, "no valid identity reply from " + choice.path);
-  }
+  int failed = 0;
+  const std::optional<ReplyFrame> identified = link.IdentifyChosen("settings", args.port, args.wait, args.json, &failed);
+  if (!identified) return failed;
+  const ReplyFrame* frame = &*identified;
 
   // Another model lays its settings out in other lists: decoded with this
   // build's lists they would read as nonsense.
@@ -70,7 +62,7 @@ int RunSettings(const SettingsArgs& args) {
       item["item"] = s.selection >= 0 ? Json(s.list->ItemText(s.selection)) : Json(nullptr);
       list.push_back(std::move(item));
     }
-    Json object = {{"port", choice.path}, {"settings", std::move(list)}};
+    Json object = {{"port", link.path()}, {"settings", std::move(list)}};
     if (!args.save.empty()) object["saved"] = args.save;
     std::printf("%s\n", JsonText(object).c_str());
   } else {

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "cli/device_text.h"
-#include "cli/json.h"
+#include "app/device_text.h"
+#include "app/json.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {

@@ -11,9 +11,10 @@
 
 #include "cli/detector_lines.h"
 #include "cli/detector_link.h"
-#include "cli/device_text.h"
-#include "cli/history.h"
-#include "cli/json.h"
+#include "app/device_text.h"
+#include "app/history.h"
+#include "app/update_run.h"
+#include "app/json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "comm/port_table.h"
@@ -48,42 +49,44 @@ class TransferWatch {
   std::optional<WatchedStop> watch_;
 };
 
-// One detector, start to end, on its own thread: what a single update does,
-// with its outcome kept instead of ending the tool.
-DetectorOutcome UpdateSteps(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
-                            StopRequest& stop, TransferWatch& transfers, UpdateRecord& history) {
+// Each detector's run: the one shared stop for every transfer (the signal
+// watch begins with the first download); no check after them.
+class ManyHooks final : public UpdateHooks {
+ public:
+  ManyHooks(StopRequest& stop, TransferWatch& transfers) : stop_(stop), transfers_(transfers) {}
+  StopRequest* TransferBegins() override {
+    transfers_.Begin();
+    return &stop_;
+  }
+  std::optional<StopCause> TransferEnded() override {
+    const int signo = transfers_.StopSignal();
+    if (signo == 0) return std::nullopt;
+    return StopCauseOf(signo);
+  }
+  StopRequest* CheckBegins(std::chrono::seconds) override { return nullptr; }
+  std::optional<StopCause> CheckEnded(const Verification&, const std::optional<IdentityRecord>&) override {
+    return std::nullopt;
+  }
+
+ private:
+  StopRequest& stop_;
+  TransferWatch& transfers_;
+};
+
+// One detector, start to end, on its own thread: the update a single one
+// gets, with its outcome kept instead of ending the tool.
+UpdateOutcome UpdateOne(const UpdateArgs& args, const std::string& path, DetectorLineView& view, StopRequest& stop,
+                        TransferWatch& transfers) {
+  UpdateRequest request;
+  request.port = path;
+  request.folder = args.dir;
+  request.apply = args.apply;
+  request.sets = args.sets;
   DetectorLink link;
-  if (auto ended = OpenForUpdate(link, path, view, history, /*recover=*/false)) return *ended;
-  DetectorController& controller = link.controller();
-  if (args.apply) controller.SetApplySettings(view, true);
-  for (const std::string& set : args.sets) {
-    if (auto refused = ApplySet(link.session(), set)) return {kExitUsage, "usage", *refused};
-  }
-
-  UpdateJobOptions job_options;
-  job_options.folder = args.dir;
-  job_options.stop = &stop;
-  transfers.Begin();
-  controller.StartDownload(view, job_options);
-  const JobResult result = controller.WaitForDownload();
-  history.settings_block = link.session().Settings();
-  RecordJobFiles(history, result);
-  return OutcomeOf(result, transfers.StopSignal());
-}
-
-// Each detector's update is a record of the history, as a single update's is.
-DetectorOutcome UpdateOne(const UpdateArgs& args, const std::string& path, DetectorLineView& view,
-                          StopRequest& stop, TransferWatch& transfers) {
-  UpdateRecord history;
-  history.time = std::chrono::system_clock::now();
-  history.port = path;
-  const auto started = std::chrono::steady_clock::now();
-  const DetectorOutcome outcome = UpdateSteps(args, path, view, stop, transfers, history);
-  // A usage error wrote nothing: there is no update to keep.
-  if (outcome.exit_code != kExitUsage) {
-    RecordInHistory(history, outcome.exit_code, outcome.status, outcome.message, started, args.json);
-  }
-  return outcome;
+  ManyHooks hooks(stop, transfers);
+  const UpdateRun run = quorvan::RunUpdate(platform::ThisSystem(), link.controller(), request, view, hooks);
+  ShowHistoryWarning(run.history_warning, args.json);
+  return run.outcome;
 }
 
 // A refusal before anything is sent: the words, and the exit code.
@@ -132,13 +135,13 @@ int RunUpdateMany(const UpdateArgs& args) {
   std::mutex mutex;
   std::condition_variable ended_cv;
   size_t ended = 0;
-  std::vector<DetectorOutcome> outcomes(paths.size());
+  std::vector<UpdateOutcome> outcomes(paths.size());
   std::vector<std::thread> workers;
   workers.reserve(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     workers.emplace_back([&, i] {
       DetectorLineView view(lines, i);
-      DetectorOutcome outcome = UpdateOne(args, paths[i], view, stop, transfers);
+      UpdateOutcome outcome = UpdateOne(args, paths[i], view, stop, transfers);
       lines.Result(i, outcome);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
@@ -163,7 +166,7 @@ int RunUpdateMany(const UpdateArgs& args) {
   transfers.End();
 
   int exit_code = kExitOk;
-  for (const DetectorOutcome& outcome : outcomes) {
+  for (const UpdateOutcome& outcome : outcomes) {
     if (outcome.exit_code != kExitOk) exit_code = kExitSomeFailed;
   }
   if (stop_signal != 0) exit_code = ExitCodeForSignal(stop_signal);

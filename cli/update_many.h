@@ -8,30 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "app/outcome.h"
 #include "cli/commands.h"
-#include "cli/exit_codes.h"
-#include "device/session.h"
-#include "update/update_job.h"
-
-namespace quorvan {
-class View;
-}
 
 namespace quorvan::cli {
-
-class DetectorLink;
-struct UpdateRecord;
-
-// How one detector's update ended.
-struct DetectorOutcome {
-  int exit_code = 0;       // what a single update of it would have ended with
-  std::string status;      // "done", "device_lost", "firmware_transfer", ...
-  std::string message;     // the cause; empty for done
-  std::string loader{};    // what became of the loader ("sent", "missing", ...); empty: the job never ran
-  std::string without_loader{};  // done, but without the loader: why ("VRGpsBOOT.bin missing")
-};
-// "Update complete." or "Update complete (without a loader: ...)."
-std::string CompleteText(const DetectorOutcome& outcome);
 
 // Runs `args` on every detector it names; exit 0 when every one was updated,
 // kExitSomeFailed when any was not, the signal's status when one stopped them.
@@ -39,26 +19,10 @@ std::string CompleteText(const DetectorOutcome& outcome);
 // with no detector found.
 int RunUpdateMany(const UpdateArgs& args);
 
-// The steps of a single update that each detector goes through too
-// (update.cpp).
-
-// Applies one --set "NAME=VALUE" to the session; why it cannot, if it cannot.
-std::optional<std::string> ApplySet(DetectorSession& session, const std::string& set);
-// The job's status as the JSON events and the summary name it ("done", ...).
-const char* StatusName(JobStatus status);
-// The exit code a single update ends with for `result`.
-ExitCode ExitFor(const JobResult& result);
-// Enters `path` in the link's port table and runs the opening sequence on
-// `view`, as the main window does; the identity it finds goes to `history`.
-// What ends the update there, if anything: the port did not open, the
-// detector is another model, or it did not answer the identity request and
-// `recover` (update --recover) was not given.
-std::optional<DetectorOutcome> OpenForUpdate(DetectorLink& link, const std::string& path, View& view,
-                                             UpdateRecord& history, bool recover);
-// Why a port that did not answer the identity request was not updated.
-std::string NoIdentityText(const std::string& path);
-// How an update ends whose job ended with `result`; `stop_signal` is the
-// signal that stopped it, when one did.
-DetectorOutcome OutcomeOf(const JobResult& result, int stop_signal);
+// What a stop by the signal `signo` ends an update with.
+StopCause StopCauseOf(int signo);
+// The history's warning, when it could not be kept, as the update's output
+// words it (a JSON event with `json`).
+void ShowHistoryWarning(const std::optional<std::string>& warning, bool json);
 
 }  // namespace quorvan::cli

@@ -7,17 +7,32 @@ if(QUORVAN_GUI)
   message(STATUS "Windows build: no Qt window (QUORVAN_GUI ignored)")
 endif()
 
-# Platform: the serial port, SetupAPI discovery, starting programs, and the
-# system seam (platform/system.h) they make up with the console.
-file(GLOB WIN32_PLATFORM_SOURCES CONFIGURE_DEPENDS comm/win32/*.cpp app/win32/*.cpp platform/win32/*.cpp)
-list(REMOVE_ITEM WIN32_PLATFORM_SOURCES ${OS_ERROR_SOURCE})  # in the core
-add_library(quorvan_platform STATIC ${WIN32_PLATFORM_SOURCES})
+# Into the core, which names only their headers: the one function that turns
+# the system's error codes into the core's errors, and what a file is beyond
+# what the standard library can say.
+target_sources(quorvan_comm PRIVATE comm/win32/win32_error.cpp)
+target_sources(quorvan_update PRIVATE update/win32/file_identity.cpp)
+
+# Platform: the system seam (platform/system.h) and what implements it here.
+add_library(quorvan_platform STATIC
+  # The seam; the console: its control events as the stop signals, its
+  # arguments and code pages.
+  platform/win32/win32_system.cpp platform/win32/console.cpp
+  # The serial port, and UTF-16 text.
+  comm/win32/win32_serial_port.cpp comm/win32/wide_text.cpp
+  # The detectors present, from SetupAPI.
+  comm/win32/setupapi_devices.cpp
+  # Starting programs: the driver installer and the sound tool.
+  app/win32/programs.cpp app/win32/driver_installer.cpp app/win32/sound_tool.cpp
+  # Files.
+  platform/win32/files.cpp)
 quorvan_include_root(quorvan_platform platform)
 # The wide (W) API throughout, and none of windows.h's min/max macros.
 # Windows 7 is the oldest system served (CancelIoEx, SEE_MASK_NOASYNC).
 target_compile_definitions(quorvan_platform PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries(quorvan_platform PUBLIC quorvan_core setupapi cfgmgr32 shell32 ole32 winmm)
+quorvan_system_folders_listed(comm/win32 app/win32 platform/win32 update/win32)
 
 # Kept libraries, header-only: command lines (CLI11) and JSON (nlohmann-json),
 # from the build machine's Debian packages. The cross build looks for
@@ -128,7 +143,7 @@ if(QUORVAN_TESTS)
   add_executable(main_window_test tests/windows/ui/main_window_test.cpp ui/ledrithdlg_layout.cpp
                  ${QUORVAN_WIN32_RESOURCES})
   target_include_directories(main_window_test PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui gtest_main)
+  target_link_libraries(main_window_test PRIVATE quorvan_win32_ui quorvan_sim_core gtest_main)
   target_compile_options(main_window_test PRIVATE -O0)  # test code, as every test
   add_test(NAME windows.main_window COMMAND ${on_display} ${wine_run} $<TARGET_FILE:main_window_test>)
   # One display and one prefix: the window's tests take turns.

@@ -9,6 +9,8 @@ constexpr uint8_t kLastPlainComName = 4;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+}  // namespace
+
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -16,8 +18,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string ComDeviceName(uint8_t port_number) {
   std::string name = port_number <= kLastPlainComName ? std::string() : std::string(kDeviceNamespace);

@@ -21,4 +21,8 @@ std::string ComDeviceName(uint8_t port_number);
 // Anything else is no COM port name (nullopt).
 std::optional<uint8_t> ComPortNumber(std::string_view name);
 
+// Whether `text` begins with `prefix`, ASCII letters of either case alike:
+// Windows names its ports and devices without regard to case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+
 }  // namespace quorvan

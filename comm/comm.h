@@ -19,39 +19,16 @@
 #include <thread>
 
 #include "comm/device_reply.h"
+#include "comm/comm_owner.h"
 #include "comm/error.h"
 #include "comm/port_table.h"
 #include "comm/receive_parser.h"
 #include "comm/serial_port.h"
+#include "comm/timing.h"
 
 namespace quorvan {
 
-// Receiver of received text (the main dialog in the original). Called on the
-// monitor thread; the call returns when the owner has handled the text.
-// `text` holds the expanded bytes followed by one zero byte.
-// Contract: an owner that hands the text to another thread must stop waiting
-// for that thread once it has detached itself (SetOwnerWindow(nullptr)) or the
-// object is shutting down, since Shutdown() waits for the monitor to end.
-class CommOwner {
- public:
-  virtual ~CommOwner() = default;
-  virtual void OnCommText(std::span<const uint8_t> text) = 0;
-  // The port went away while the monitor was waiting or reading.
-  virtual void OnCommLost(const Error& error) = 0;
-};
-
 inline constexpr size_t kMonitorChunkBytes = 200;
-// A suspension request is acknowledged by the monitor as soon as its wait is
-// woken; this bound only guards against a monitor stuck in the owner's
-// OnCommText (the GUI thread must keep serving it).
-inline constexpr std::chrono::milliseconds kMonitorSuspendBound{2000};
-// ClosePort waits this long for the monitor to leave the port alone before it
-// closes the device under it; the monitor's wait is woken, so it takes micro-
-// seconds unless the owner is still busy with a text.
-inline constexpr std::chrono::milliseconds kMonitorStopBound{2000};
-// Before closing, what was written gets this long to leave: a full 4 KiB
-// output queue takes about 360 ms at 115200 bit/s.
-inline constexpr std::chrono::milliseconds kCloseDrainBound{1000};
 // DropReceived() reads at most this much: a kernel's receive queue holds a
 // few KiB, so more means a detector that sends without pause.
 inline constexpr size_t kDropReceivedBoundBytes = 64 * 1024;

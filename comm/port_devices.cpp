@@ -1,19 +1,8 @@
 #include "comm/port_devices.h"
 
+#include "comm/com_port_name.h"
+
 namespace quorvan {
-namespace {
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Upper(text[i]) != Upper(prefix[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool HasDetectorHardwareId(const PortDevice& device) {
   for (std::string_view id : device.hardware_ids) {

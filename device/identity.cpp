@@ -6,6 +6,7 @@
 #include "device/message_boxes.h"
 #include "device/model.h"
 #include "device/session.h"
+#include "device/timing.h"
 #include "device/view.h"
 
 namespace quorvan {
@@ -66,7 +67,7 @@ std::optional<ReplyFrame> QueryIdentity(CComm& comm, QueryStats* stats_out) {
     if (!comm.IsOpen()) return std::nullopt;  // lost: LinkError() says why
     ReplyFrame copy;
     if (reply.Take(copy) && CheckReplyFrame(copy)) return copy;
-    if (poll % kIdentityRepeatEvery == 0) {
+    if (poll % kIdentityRepeatPolls == 0) {
       reply.Reset();
       SendRequest(comm, stats);
       if (!comm.IsOpen()) return std::nullopt;

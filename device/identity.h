@@ -2,7 +2,6 @@
 // The identity exchange: "in" and the 103-byte reply frame.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,11 +20,6 @@ class View;
 struct DetectorSession;
 
 inline constexpr std::array<uint8_t, 3> kIdentityRequest{0x69, 0x6E, 0x0D};  // "in" CR
-// The query polls 302 times and repeats the request at polls 0, 100, 200, 300.
-inline constexpr int kIdentityLastPoll = 300;
-inline constexpr int kIdentityRepeatEvery = 100;
-// One poll waits at most this long for the reply (the original slept 1 ms).
-inline constexpr std::chrono::microseconds kIdentityPollBound{1000};
 
 // Frame offsets.
 inline constexpr size_t kModelOffset = 3, kModelLength = 10;

@@ -8,22 +8,103 @@
 
 namespace quorvan {
 namespace {
+
+using F = SettingField;
+
+// The settings each model leaves alone.
+constexpr std::array<F, 2> kSpeedModelsLeave{F::Level, F::Clock};
+constexpr std::array<F, 1> kK510Leaves{F::Atspd};
+constexpr std::array<F, 3> kN30VexLeaves{F::Acspd, F::Clock, F::Atspd};
+
+// The warnings' texts, one static text per line, top to bottom.
+constexpr std::array<std::string_view, 2> kCheckK310Lines{
+    "Вы пытаетесь установить прошивку для Karnelle N30 Vex.",
+    "Убедитесь, что модель Вашего радар-детектора - N30 Vex.",
+};
+constexpr std::array<std::string_view, 3> kDifferentK310Lines{
+    "В детектор будет загружена прошивка для Karnelle N-30 Vex",
+    "Радар-детектор другой модели может быть безвозвратно поврежден!",
+    "Внимательно проверьте модель подключенного радар-детектора.",
+};
+constexpr std::array<std::string_view, 2> kCheckK410Lines{
+    "Вы пытаетесь установить прошивку для Vostrel K-410LX.",
+    "Убедитесь, что номер модели Вашего радар-детектора - K-410LX.",
+};
+constexpr std::array<std::string_view, 3> kDifferentK410Lines{
+    "Вы пытаетесь установить прошивку для Vostrel K-410LX.",
+    "Подключен радар-детектор другой модели.",
+    "Проверьте номер модели Вашего радар-детектора.",
+};
+constexpr std::array<std::string_view, 2> kCheckK510Lines{
+    "This firmware is for the K-510LX.",
+    "Please check it again. RD is a K-510LX?",
+};
+constexpr std::array<std::string_view, 3> kDifferentK510Lines{
+    "This model is different.",
+    "This firmware is for the K-510LX.",
+    "Please check it again. RD is a K-510LX?",
+};
+constexpr std::array<std::string_view, 2> kCheckN30VexLines{
+    "This firmware is for the N30Vex.",
+    "Please check it again. RD is a N30Vex?",
+};
+constexpr std::array<std::string_view, 3> kDifferentN30VexLines{
+    "This model is different.",
+    "This firmware is for the N30Vex.",
+    "Please check it again. RD is a N30Vex?",
+};
+constexpr std::array<std::string_view, 2> kCheckN40VexLines{
+    "This firmware is for the N40Vex.",
+    "Please check it again. RD is a N40Vex?",
+};
+constexpr std::array<std::string_view, 3> kDifferentN40VexLines{
+    "This model is different.",
+    "This firmware is for the N40Vex.",
+    "Please check it again. RD is a N40Vex?",
+};
+
+// clang-format off
 constexpr std::array<ModelRow, 5> kModels{{
-    {1, "K-310     ", 0x39FFF},
-    {2, "K-410     ", 0x39FFF},
-    {3, "K-510     ", 0x2FFFF},
-    {4, "N30Vex    ", 0x39FFF},
-    {5, "N40Vex    ", 0x39FFF},
+    {.code = 1, .id = "K-310     ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
+     .left_disabled = kSpeedModelsLeave,
+     .check = {165, "CCheckK310", "Внимание!", 226, 46, 12, true, kCheckK310Lines},
+     .mismatch = {170, "CDifferentK310", "Внимание!", 230, 58, 12, true, kDifferentK310Lines}},
+    {.code = 2, .id = "K-410     ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
+     .left_disabled = kSpeedModelsLeave,
+     .check = {167, "CCheckK410", "STATUS", 224, 47, 12, false, kCheckK410Lines},
+     .mismatch = {173, "CDifferentK410", "STATUS", 204, 60, 12, false, kDifferentK410Lines}},
+    {.code = 3, .id = "K-510     ", .image_size = 0x2FFFF, .ato_list = AtoList::kRadius,
+     .left_disabled = kK510Leaves,
+     .check = {164, "CCheckK510", "STATUS", 143, 45, 22, false, kCheckK510Lines},
+     .mismatch = {169, "CDifferentK510", "STATUS", 143, 56, 22, false, kDifferentK510Lines}},
+    {.code = 4, .id = "N30Vex    ", .image_size = 0x39FFF, .ato_list = AtoList::kRadius,
+     .left_disabled = kN30VexLeaves,
+     .check = {166, "CCheckN30Vex", "STATUS", 143, 45, 22, false, kCheckN30VexLines},
+     .mismatch = {171, "CDifferentN30Vex", "STATUS", 143, 56, 22, false, kDifferentN30VexLines}},
+    {.code = 5, .id = "N40Vex    ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
+     .left_disabled = kSpeedModelsLeave,
+     .check = {168, "CCheckN40Vex", "STATUS", 143, 45, 22, false, kCheckN40VexLines},
+     .mismatch = {172, "CDifferentN40Vex", "STATUS", 143, 56, 22, false, kDifferentN40VexLines}},
 }};
+// clang-format on
+
 }  // namespace
 
 std::string_view BuildModelId() { return QUORVAN_BUILD_MODEL_ID; }
 
-bool IsSpeedListModel(uint8_t model_code) {
-  return model_code == 1 || model_code == 2 || model_code == 5;
+std::span<const ModelRow> ModelTable() { return kModels; }
+
+const ModelRow* ModelRowFor(uint8_t model_code) {
+  for (const ModelRow& row : kModels) {
+    if (row.code == model_code) return &row;
+  }
+  return nullptr;
 }
 
-std::span<const ModelRow> ModelTable() { return kModels; }
+AtoList AtoListOf(uint8_t model_code) {
+  const ModelRow* row = ModelRowFor(model_code);
+  return row != nullptr ? row->ato_list : AtoList::kRadius;
+}
 
 ModelInfo DeriveModel(std::string_view model_id) {
   ModelInfo info;

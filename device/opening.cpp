@@ -5,6 +5,7 @@
 #include "device/identity.h"
 #include "device/session.h"
 #include "device/settings.h"
+#include "device/timing.h"
 #include "device/view.h"
 #include "device/warnings.h"
 

@@ -6,7 +6,6 @@
 // Runs on the owner's (GUI) thread and blocks it for at most the identity
 // query's bound plus a 10 ms pause.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -28,8 +27,6 @@ inline constexpr std::string_view kAboutEntryText = "Quorvan 정보(&A)...";
 inline constexpr std::string_view kNoIdentityText = "xxxxxxxxxxxxx";
 inline constexpr std::string_view kOldBootLine = "Old Boot";
 inline constexpr std::string_view kIdentityShownLine = "   ";
-// The pause before "Old Boot" is logged, after a query that got no reply.
-inline constexpr std::chrono::milliseconds kNoReplyPauseMs{10};
 
 struct OpeningOptions {
   // Finds the detector's port: FindDetectorPort over the platform's device

@@ -32,11 +32,11 @@ constexpr std::array<std::string_view, 2> kOnOffItems{"ВЫКЛ", "ВКЛ"};
 // clang-format off
 const std::array<SettingList, 16> kLists{{
     {.list_id = 1045, .label_id = 1066, .label = "ATO", .field = SettingField::AtoSpeed,
-     .group = ModelGroup::kSpeedList, .format = kSpeedFormat, .first = 0, .last = 120, .step = 10,
+     .ato_list = AtoList::kSpeed, .format = kSpeedFormat, .first = 0, .last = 120, .step = 10,
      .tail = "OFF", .scale = 10, .reply = ReplyCoding::kValue, .default_pos = 8,
      .tooltip = "Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки"},
     {.list_id = 1045, .label_id = 1066, .label = "ATO", .field = SettingField::AtoRadius,
-     .group = ModelGroup::kRadiusList, .fixed = kRadiusItems, .values = kRadiusValues,
+     .ato_list = AtoList::kRadius, .fixed = kRadiusItems, .values = kRadiusValues,
      .reply = ReplyCoding::kRadius, .default_pos = 5,
      .tooltip = "Выбор области поиска GPS-точек (в метрах)."},
     {.list_id = 1046, .label_id = 1067, .label = "Уровень", .field = SettingField::Level,
@@ -99,21 +99,8 @@ constexpr std::array<int, 15> kDisableOrder{1045, 1046, 1047, 1048, 1049, 1050, 
 constexpr std::array<int, 15> kLabelTipOrder{1067, 1066, 1069, 1068, 1071, 1072, 1073, 1074,
                                              1070, 1076, 1077, 1078, 1079, 1075, 1080};
 
-// What the check box enables, by model code.
-constexpr std::array<int, 13> kEnabledSpeedModels{1045, 1047, 1048, 1049, 1050, 1051, 1053,
-                                                  1058, 1057, 1056, 1055, 1054, 1059};
-constexpr std::array<int, 14> kEnabledK510{1045, 1046, 1047, 1048, 1049, 1050, 1051,
-                                           1052, 1053, 1058, 1057, 1056, 1055, 1054};
-constexpr std::array<int, 12> kEnabledN30Vex{1045, 1046, 1047, 1048, 1049, 1051,
-                                             1053, 1058, 1057, 1056, 1055, 1054};
-
 bool ShownOn(const SettingList& list, uint8_t model_code) {
-  switch (list.group) {
-    case ModelGroup::kAll: return true;
-    case ModelGroup::kSpeedList: return IsSpeedListModel(model_code);
-    case ModelGroup::kRadiusList: return !IsSpeedListModel(model_code);
-  }
-  return false;
+  return !list.ato_list || *list.ato_list == AtoListOf(model_code);
 }
 
 // The stored value of any position, the list's own or not, in low 8 bits:
@@ -230,15 +217,17 @@ std::span<const int> FillOrder() { return kFillOrder; }
 std::span<const int> DisableOrder() { return kDisableOrder; }
 std::span<const int> LabelTipOrder() { return kLabelTipOrder; }
 
-std::span<const int> ListsEnabledFor(uint8_t model_code) {
-  switch (model_code) {
-    case 1:
-    case 2:
-    case 5: return kEnabledSpeedModels;
-    case 3: return kEnabledK510;
-    case 4: return kEnabledN30Vex;
-    default: return {};
+std::vector<int> ListsEnabledFor(uint8_t model_code) {
+  std::vector<int> enabled;
+  const ModelRow* row = ModelRowFor(model_code);
+  if (row == nullptr) return enabled;
+  for (int id : kDisableOrder) {
+    const SettingField field = ListFor(id, model_code)->field;
+    if (std::find(row->left_disabled.begin(), row->left_disabled.end(), field) == row->left_disabled.end()) {
+      enabled.push_back(id);
+    }
   }
+  return enabled;
 }
 
 std::vector<ReplySetting> DecodeReplySettings(std::span<const uint8_t, kSettingsCount> reply,

@@ -1,7 +1,7 @@
 #pragma once
 // The settings panel: fifteen drop-down lists that edit DeviceSettings.
 //
-// All fifteen lists (sixteen rows: list 1045 has one row per model group) are
+// All fifteen lists (sixteen rows: list 1045 has one row per ATO list) are
 // one table of data; the panel operations below walk it. The record itself
 // lives in the DetectorSession; the lists live in the View.
 //
@@ -17,19 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "device/model.h"
 #include "device/settings_block.h"
 
 namespace quorvan {
 
 class View;
 struct DetectorSession;
-
-// The sixteen fields, numbered as they travel (reply offset 38 + n, settings
-// packet data offset 4 + n).
-enum class SettingField : uint8_t {
-  AtoRadius = 0, Level, Zone, Ospd, Amspd, Acspd, Aospd, Clock,
-  Osl, BandX, BandKu, BandKa, Strelka, Gps, Atspd, AtoSpeed,
-};
 
 std::string_view FieldName(SettingField field);             // "AtoRadius", ...
 std::optional<SettingField> FieldByName(std::string_view name);  // exact name
@@ -44,16 +38,14 @@ enum class ReplyCoding : uint8_t {
   kRadius,    // 0..6 are the items after "0 M", 7 is "0 M", 8 and more store 200
 };
 
-// Which builds show a row: list 1045 differs between the speed-list models
-// (codes 1, 2, 5) and the radius-list models (codes 0, 3, 4).
-enum class ModelGroup : uint8_t { kAll, kSpeedList, kRadiusList };
-
 struct SettingList {
   int list_id;            // 1045..1059
   int label_id;           // the static label to its left
   std::string_view label;
   SettingField field;
-  ModelGroup group = ModelGroup::kAll;
+  // List 1045 has a row for each ATO list; a model shows the one its row
+  // names. Every other list is shown on every model.
+  std::optional<AtoList> ato_list = {};
   // Items: `fixed` when it is not empty; otherwise `head` (if any), then
   // `format` with "%d" replaced by first, first + step, ... last, then `tail`.
   std::span<const std::string_view> fixed = {};
@@ -87,8 +79,9 @@ const SettingList* ListForField(SettingField field, uint8_t model_code);
 std::span<const int> FillOrder();         // fill and select defaults
 std::span<const int> DisableOrder();      // disable all fifteen
 std::span<const int> LabelTipOrder();     // rectangle tips of the labels
-// Lists the check box enables for a model code (none for code 0 and unknown codes).
-std::span<const int> ListsEnabledFor(uint8_t model_code);
+// Lists the check box enables for a model code, in the disable order: all
+// but those its row leaves disabled; none for code 0 and unknown codes.
+std::vector<int> ListsEnabledFor(uint8_t model_code);
 
 inline constexpr int kTooltipMaxWidthPx = 300;
 

@@ -10,6 +10,13 @@ namespace quorvan {
 
 inline constexpr size_t kSettingsCount = 16;
 
+// The sixteen fields, numbered as they travel (reply offset 38 + n, settings
+// packet data offset 4 + n).
+enum class SettingField : uint8_t {
+  AtoRadius = 0, Level, Zone, Ospd, Amspd, Acspd, Aospd, Clock,
+  Osl, BandX, BandKu, BandKa, Strelka, Gps, Atspd, AtoSpeed,
+};
+
 struct DeviceSettings {
   uint8_t AtoRadius = 100;
   uint8_t Level = 3;

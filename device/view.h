@@ -93,6 +93,9 @@ class View : public StatusView {
   // Information boxes 1082..1085: insert a line at position 0; disable all.
   virtual void InsertInfo(int box_id, std::string_view text) = 0;
   virtual void DisableInfoBoxes() = 0;
+  // Empties them, for another detector's identity; a view without the
+  // boxes has nothing to empty.
+  virtual void ClearInfoBoxes() {}
 
   // Settings lists 1045..1059 and the check box 1038.
   virtual void FillList(int list_id, const std::vector<std::string>& items) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The model warnings: a check dialog when the detector did not answer, a
-// mismatch dialog when it is another model; one of each per model code.
+// mismatch dialog when it is another model; one of each per model, in the
+// model's row (device/model.h).
 
 #include <cstdint>
 #include <span>
@@ -9,7 +10,7 @@
 namespace quorvan {
 
 struct WarningDialog {
-  int resource_id;               // 164..173
+  int resource_id;               // its dialog template: 164, 165, ...
   std::string_view class_name;   // "CCheckK310", ...
   std::string_view caption;      // "Внимание!" or "STATUS"
   int width, height;             // client size in dialog units

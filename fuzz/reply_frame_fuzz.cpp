@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.h"
+#include "app/json.h"
 #include "comm/receive_parser.h"
 #include "device/identity.h"
 #include "device/model.h"
@@ -157,7 +157,7 @@ void CheckFrame(const ReplyFrame& frame) {
                                      [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
   Check(quorvan::ModelMatches(texts.model, build) == same_bytes);
 
-  const std::string json = quorvan::cli::JsonText({{"model", texts.model},
+  const std::string json = quorvan::JsonText({{"model", texts.model},
                                                    {"firmware", texts.firmware},
                                                    {"database", texts.database},
                                                    {"loader", texts.loader},

@@ -8,7 +8,7 @@ QUORVAN_PACKAGES=(
   libcli11-dev nlohmann-json3-dev libudev-dev
   qt6-base-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core fonts-nanum
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   dpkg-dev file
   lintian desktop-file-utils appstream groff-base
   # sz, which bench/link_gaps_bench runs beside quorvan-cli
@@ -70,6 +70,16 @@ quorvan_build() {
   shift
   quorvan_configure "$dir" "$@"
   cmake --build "$dir" -j "$(nproc)"
+}
+
+# quorvan_build_targets BUILD_DIR TARGETS...: only those targets (and what
+# they link), in a build folder configured as quorvan_build does, so that
+# a later full build of the same folder reuses them.
+quorvan_build_targets() {
+  local dir=$1
+  shift
+  quorvan_configure "$dir"
+  cmake --build "$dir" -j "$(nproc)" --target "$@"
 }
 
 # How many tests run at once. Most tests spend their time waiting on a
@@ -151,8 +161,7 @@ quorvan_windows_suite() {
       "$QUORVAN_ROOT/scripts/wine-run" --prefix "$display_prefix" --stop; } >/dev/null 2>&1 &
   local making_display_prefix=$!
   local status=0
-  quorvan_configure "$native"
-  cmake --build "$native" -j "$(nproc)" --target quorvan-sim quorvan-cli || status=$?
+  quorvan_build_targets "$native" quorvan-sim quorvan-cli || status=$?
   if [ $status -eq 0 ]; then
     quorvan_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$QUORVAN_ROOT/cmake/mingw-w64-x86_64.cmake" \
       -DQUORVAN_NATIVE_SIM="$native/bin/quorvan-sim" -DQUORVAN_NATIVE_CLI="$native/bin/quorvan-cli" || status=$?

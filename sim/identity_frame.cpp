@@ -12,12 +12,7 @@ void PutText(wire::Frame& frame, wire::Field field, const std::string& text, uin
   }
 }
 
-struct ModelRow {
-  std::string_view id;  // 10 characters, space padded
-  DetectorModel model;
-};
-
-constexpr ModelRow kModels[] = {
+constexpr KnownModel kModels[] = {
     {"K-310     ", {0x39FFF, true}},  {"K-410     ", {0x39FFF, true}},  {"K-510     ", {0x2FFFF, false}},
     {"N30Vex    ", {0x39FFF, false}}, {"N40Vex    ", {0x39FFF, true}},
 };
@@ -83,10 +78,12 @@ wire::Frame BuildIdentityFrame(const Identity& identity) {
   return frame;
 }
 
+std::span<const KnownModel> KnownModels() { return kModels; }
+
 DetectorModel ModelOf(std::string_view model) {
   std::string padded(model.substr(0, wire::kModelField.width));
   padded.resize(wire::kModelField.width, ' ');
-  for (const ModelRow& row : kModels) {
+  for (const KnownModel& row : kModels) {
     if (row.id == padded) return row.model;
   }
   return DetectorModel{};

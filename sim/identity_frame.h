@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,15 @@ struct DetectorModel {
   bool speed_list = false;
 };
 DetectorModel ModelOf(std::string_view model);
+
+// The models a simulated detector knows, by their model field. Its own
+// reading of them, kept apart from the program's table so that a mistake in
+// one shows against the other (a test holds the two together).
+struct KnownModel {
+  std::string_view id;  // 10 characters, space padded
+  DetectorModel model;
+};
+std::span<const KnownModel> KnownModels();
 
 // The reply bytes that carry the stored values of a received settings block,
 // for a detector of `model` (the model field, padded or not). A value that no

@@ -403,8 +403,11 @@ TEST(BadInput, CommandLinesOfBothTools) {
       // One value to a --set; the next word is not a second one.
       {cli, {"update", "--set", "Zone=5", "Ospd=120", "--apply"}, 1, {"unknown argument \"Ospd=120\""}},
       {cli, {"list", "--json", "extra"}, 1, {"unknown argument \"extra\"", "usage: quorvan-cli list [--json]"}},
-      {cli, {"update", "--help"}, 0, {"usage: quorvan-cli update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...]", "--apply"}},
-      {cli, {"help"}, 0, {"commands:", "exit codes:"}},
+      {cli, {"update", "--help"}, 0,
+       {"usage: quorvan-cli update [--port PATH ...] [--all] [--dir DIR] [--set NAME=VALUE ...]", "--apply",
+        "wait (up to 30 s) for the detector"}},
+      {cli, {"help"}, 0,
+       {"commands:", "exit codes:", "did not answer again within 30 s, another detector answered,\n"}},
       {cli, {"--version"}, 0, {"quorvan-cli " QUORVAN_VERSION "\n"}},
       {sim_path, {"--noise"}, 1, {"--noise", "N missing"}},
       {sim_path, {"--noise=70000"}, 1, {"--noise 70000: expected a number from 0 to 65536"}},

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +17,11 @@
 #include <vector>
 
 #include "app/controller.h"
+#include "app/doctor.h"
+#include "app/json.h"
+#include "app/session_start.h"
+#include "app/system.h"
+#include "comm/discovery.h"
 #include "sim/identity_frame.h"
 #include "sim/loader_receiver.h"
 #include "support/fake_clock.h"
@@ -290,6 +300,210 @@ TEST(Controller, PortLostMidTransferEndsTheJobAndTheControllerWithoutSuccess) {
   rig.controller.reset();
   EXPECT_EQ(reported, JobStatus::FirmwareTransfer);
   EXPECT_TRUE(rig.view.LinesStartingWith("download-complete").empty());
+}
+
+}  // namespace
+}  // namespace quorvan
+
+namespace quorvan {
+namespace {
+
+// What a window's session runs on, with no window: a system whose one
+// detector the test plugs in and out, with a watch that wakes when it does
+// and a history kept in memory.
+class SessionSystem final : public System {
+ public:
+  std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
+  std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return std::make_unique<Names>(*this); }
+  std::vector<DetectorPort> DetectorPorts(PortTable&) override { return {}; }
+  DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
+  ProgramStart StartSoundTool() override { return {}; }
+  std::unique_ptr<DetectorWatch> WatchForDetector(const std::string&) override {
+    return std::make_unique<Watch>(*this);
+  }
+  Error PortPresence(const std::string&) override { return Ok(); }
+  Error AppendRecord(const std::string&, std::string_view record) override {
+    std::lock_guard lock(mutex_);
+    records_.emplace_back(record);
+    return Ok();
+  }
+
+  // The detector plugged in (port 1) or out; the watches wake.
+  void Plug(bool present) {
+    {
+      std::lock_guard lock(mutex_);
+      present_ = present;
+      ++changes_;
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::string> Records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+  }
+
+ private:
+  class Names final : public DeviceList {
+   public:
+    explicit Names(SessionSystem& system) : system_(system) {}
+    DeviceNameList FriendlyNames() override {
+      std::lock_guard lock(system_.mutex_);
+      if (!system_.present_) return {};
+      return {DeviceListStatus::kComplete, {DetectorFriendlyName(1)}};
+    }
+
+   private:
+    SessionSystem& system_;
+  };
+  class Watch final : public DetectorWatch {
+   public:
+    explicit Watch(SessionSystem& system) : system_(system), seen_(system.Changes()) {}
+    Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
+      std::unique_lock lock(system_.mutex_);
+      system_.changed_.wait_until(lock, deadline, [&] { return cancelled_ || system_.changes_ != seen_; });
+      if (cancelled_) return Wake::Cancelled;
+      if (system_.changes_ == seen_) return Wake::Deadline;
+      seen_ = system_.changes_;
+      return Wake::Changed;
+    }
+    void Cancel() override {
+      {
+        std::lock_guard lock(system_.mutex_);
+        cancelled_ = true;
+      }
+      system_.changed_.notify_all();
+    }
+    Error error() const override { return Ok(); }
+
+   private:
+    SessionSystem& system_;
+    int seen_;
+    bool cancelled_ = false;  // guarded by the system's mutex
+  };
+  int Changes() const {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool present_ = false;
+  int changes_ = 0;
+  std::vector<std::string> records_;
+};
+
+// The owner's thread, played by the test's: what the controller posts waits
+// here until the test runs it.
+class OwnerThread {
+ public:
+  DetectorController::Post Poster() {
+    return [this](std::function<void()> call) {
+      {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+      }
+      posted_.notify_all();
+    };
+  }
+  size_t Pending() {
+    std::lock_guard lock(mutex_);
+    return calls_.size();
+  }
+  // Runs what is posted until `done` holds; false when it does not within
+  // the bound.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      if (done()) return true;
+      std::unique_lock lock(mutex_);
+      if (!posted_.wait_until(lock, deadline, [&] { return !calls_.empty(); })) return done();
+      std::function<void()> call = std::move(calls_.front());
+      calls_.pop_front();
+      lock.unlock();
+      call();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::function<void()>> calls_;
+};
+
+size_t Count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
+
+// A window's jobs, with no window: start-up finds no detector and waits;
+// one is plugged in and opened; it goes away while idle and comes back, and
+// is opened again; the update is recorded in the history. (After an update
+// the port is the job's to the end, as the original left it.)
+TEST(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontEnd) {
+  ControllerRig rig;
+  rig.WriteFiles();
+  SessionSystem system;
+  DetectorController& controller = *rig.controller;
+  SessionLink link = StartSession(system, controller, std::nullopt);
+  link.clock = &rig.clock;
+  OwnerThread owner;
+  controller.SetSessionLink(std::move(link), owner.Poster(), &system);
+
+  controller.OpenSession(rig.view, nullptr);
+  EXPECT_FALSE(controller.Comm().IsOpen());
+  EXPECT_TRUE(controller.Watching());
+  const Lines advice = StartupAdvice(DoctorFacts{}, 0);
+  const Lines log = rig.view.Log();
+  ASSERT_GE(log.size(), advice.size());
+  EXPECT_EQ(Lines(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(advice.size())), advice);
+
+  system.Plug(true);
+  ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
+  EXPECT_FALSE(controller.Watching());
+  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(1)), 1u);
+  EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"});
+
+  system.Plug(false);
+  rig.port().Lose();
+  ASSERT_TRUE(owner.RunUntil([&] { return controller.Watching(); }));
+  system.Plug(true);
+  ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
+  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(1)), 2u);
+  EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"}) << "only this detector's identity";
+  EXPECT_TRUE(system.Records().empty()) << "an opening is not an update";
+
+  ASSERT_TRUE(controller.StartDownload(rig.view, rig.JobOptions()));
+  EXPECT_EQ(controller.WaitForDownload().status, JobStatus::Done);
+  const std::vector<std::string> records = system.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].back(), '\n');
+  const Json record = Json::parse(records[0]);
+  EXPECT_EQ(record["port"], "/dev/ttyACM0");
+  EXPECT_EQ(record["result"], "done");
+  EXPECT_EQ(record["exit"], 0);
+  EXPECT_EQ(record["before"]["firmware"], "1.00");
+  ASSERT_EQ(record["files"].size(), 3u);
+  for (const Json& file : record["files"]) EXPECT_TRUE(file["sent"].get<bool>()) << file.dump();
+  EXPECT_EQ(record["files"][0]["size"], 20000);
+  EXPECT_EQ(record["loader"], "sent");
+  EXPECT_EQ(record["settings_block"]["marker"], "PASS");
+}
+
+// The window ends while its session waits: the watcher is joined at once,
+// and nothing it posted afterwards opens anything.
+TEST(ControllerSession, EndingTheSessionEndsItsWait) {
+  ControllerRig rig;
+  SessionSystem system;
+  DetectorController& controller = *rig.controller;
+  SessionLink link = StartSession(system, controller, std::nullopt);
+  link.clock = &rig.clock;
+  OwnerThread owner;
+  controller.SetSessionLink(std::move(link), owner.Poster(), &system);
+  controller.OpenSession(rig.view, nullptr);
+  ASSERT_TRUE(controller.Watching());
+  controller.EndSession();
+  EXPECT_FALSE(controller.Watching());
+  // Nothing is left to hear of it.
+  system.Plug(true);
+  EXPECT_EQ(owner.Pending(), 0u);
+  EXPECT_FALSE(controller.Comm().IsOpen());
 }
 
 }  // namespace

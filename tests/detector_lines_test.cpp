@@ -37,8 +37,8 @@ TEST(DetectorLines, PlainOutputPrefixesEveryLineWithItsPortAndKeepsOnlyTheLastPa
   a.AppendLog("FW DATA Download Start...");
   PlayStream(b);
   a.ShowMessageBox("Firmware download failed: packet 3: device lost", "ERROR MessageBox", true);
-  lines.Result(0, {6, "firmware_transfer", "Firmware download failed: packet 3: device lost"});
-  lines.Result(1, {0, "done", "", "missing", "VRGpsBOOT.bin missing"});
+  lines.Result(0, {kExitDeviceLost, "firmware_transfer", "Firmware download failed: packet 3: device lost"});
+  lines.Result(1, {kExitOk, "done", "", "missing", "VRGpsBOOT.bin missing"});
   lines.Summary(10);
   const std::string out = Captured::Read(io.out());
   EXPECT_NE(out.find("/dev/ttyACM0: FW DATA Download Start...\n"
@@ -66,7 +66,7 @@ TEST(DetectorLines, JsonEventsCarryThePort) {
   PlayStream(a);
   b.InsertInfo(kIdInfoModel, "K-310");
   b.ShowDownloadComplete();
-  lines.Result(1, {0, "done", "", "sent", ""});
+  lines.Result(1, {kExitOk, "done", "", "sent", ""});
   const std::string out = Captured::Read(io.out());
   EXPECT_NE(out.find(R"({"port":"p0","event":"status","text":"Download Size... 1024 bytes","replaces":true})"),
             std::string::npos)

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "cli/device_text.h"
+#include "app/device_text.h"
 #include "device/identity.h"
 
 namespace quorvan::cli {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "cli/history.h"
+#include "app/history.h"
 
 namespace quorvan::cli {
 namespace {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <string>
+
 #include "comm/error.h"
 #include "device/model.h"
+#include "sim/identity_frame.h"
 
 namespace quorvan {
 namespace {
@@ -23,13 +28,53 @@ TEST(Model, DeriveModelWalksTheTableExactly) {
     ModelInfo info = DeriveModel(c.id);
     EXPECT_EQ(info.ModelCode, c.code) << c.id;
     EXPECT_EQ(info.ModelImageSize, c.image_size) << c.id;
-    EXPECT_EQ(IsSpeedListModel(info.ModelCode), c.speed_list) << c.id;
+    EXPECT_EQ(AtoListOf(info.ModelCode) == AtoList::kSpeed, c.speed_list) << c.id;
   }
 }
 
 TEST(Model, DefaultBuildIsK310) {
   EXPECT_EQ(BuildModelId(), "K-310     ");
   EXPECT_EQ(DeriveModel().ModelCode, 1);
+}
+
+// Each row is a model of its own: codes in comparison order, identities and
+// warning templates that no other row has, and warnings with something to say.
+TEST(ModelTable, EveryRowIsAModelOfItsOwn) {
+  std::set<std::string_view> ids;
+  std::set<int> templates;
+  uint8_t code = 0;
+  for (const ModelRow& row : ModelTable()) {
+    SCOPED_TRACE(std::string(row.id));
+    EXPECT_EQ(row.code, ++code);
+    EXPECT_EQ(ModelRowFor(row.code), &row);
+    EXPECT_EQ(row.id.size(), kModelIdLength);
+    EXPECT_TRUE(ids.insert(row.id).second);
+    EXPECT_TRUE(templates.insert(row.check.resource_id).second);
+    EXPECT_TRUE(templates.insert(row.mismatch.resource_id).second);
+    EXPECT_FALSE(row.check.lines.empty());
+    EXPECT_FALSE(row.mismatch.lines.empty());
+  }
+  EXPECT_EQ(ModelRowFor(0), nullptr);
+  EXPECT_EQ(ModelRowFor(code + 1), nullptr);
+}
+
+// The simulated detector keeps its own table of the models it can play, so
+// that a mistake in one shows against the other: it must know every model
+// the program knows, with the same image and the same ATO setting, and no
+// other.
+TEST(ModelTable, TheSimulatedDetectorKnowsTheSameModels) {
+  const std::span<const sim::KnownModel> known = sim::KnownModels();
+  for (const ModelRow& row : ModelTable()) {
+    SCOPED_TRACE(std::string(row.id));
+    const auto it = std::find_if(known.begin(), known.end(), [&](const sim::KnownModel& m) { return m.id == row.id; });
+    ASSERT_NE(it, known.end()) << "the simulated detector does not know this model";
+    EXPECT_EQ(it->model.image_size, row.image_size);
+    EXPECT_EQ(it->model.speed_list, row.ato_list == AtoList::kSpeed);
+  }
+  for (const sim::KnownModel& m : known) {
+    EXPECT_NE(DeriveModel(m.id).ModelCode, 0) << "the program does not know \"" << m.id << "\"";
+  }
+  EXPECT_EQ(known.size(), ModelTable().size()) << "a model twice in the simulated detector's table";
 }
 
 TEST(Error, MessageNamesContextAndCause) {

@@ -124,8 +124,8 @@ commands=$(sed -n '/^commands:/,/^$/s/^  \([a-z]\+\) .*/\1/p' "$work/quorvan-cli
 for command in $commands; do
   grep -q "^\.B $command\$" "$man" || fail "manual page has no entry for the command $command"
 done
-codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$source/cli/exit_codes.h")
-[ -n "$codes" ] || fail "no exit codes found in cli/exit_codes.h"
+codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$source/app/outcome.h")
+[ -n "$codes" ] || fail "no exit codes found in app/outcome.h"
 for code in $codes; do
   grep -q "^\.B $code\$" "$man" || fail "manual page has no entry for exit code $code"
   grep -q "^  $code  " "$work/quorvan-cli.help" || fail "quorvan-cli --help does not list exit code $code"

@@ -208,12 +208,19 @@ TEST(PosixSerialPort, WaitsEndByDataTimeoutWakeOrClose) {
   PosixSerialPort port;
   ASSERT_TRUE(port.Open(sim.Port(), LineSettings{}).ok());
 
-  EXPECT_EQ(port.WaitReadable(2ms).code, ErrorCode::Timeout);
+  // Never over before its bound, also one finer than the system's timer.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.WaitReadable(1500us).code, ErrorCode::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500us);
 
   std::thread waker([&] { port.Wake(); });
   EXPECT_TRUE(port.WaitReadable(std::chrono::microseconds(-1)).ok());  // ended by the wake
   waker.join();
   EXPECT_EQ(port.WaitReadable(2ms).code, ErrorCode::Timeout);  // the wake is used up
+  port.Wake();
+  port.Wake();
+  EXPECT_TRUE(port.WaitReadable(std::chrono::microseconds(-1)).ok());
+  EXPECT_EQ(port.WaitReadable(2ms).code, ErrorCode::Timeout);  // one wait uses up every wake before it
 
   size_t taken = 99;
   uint8_t buffer[8];

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "cli/json.h"
-#include "cli/settings_backup.h"
+#include "app/json.h"
+#include "app/settings_backup.h"
 #include "device/model.h"
 #include "device/settings.h"
 #include "device/view.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/posix/sound_tool.h"
+#include "app/sound_tool.h"
 
 namespace quorvan {
 namespace {

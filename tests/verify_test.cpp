@@ -9,10 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/verify.h"
+#include "app/system.h"
+#include "app/verify.h"
 #include "update/stop_request.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 namespace {
 
 constexpr uint8_t kSpeedList = 1, kRadiusList = 3;
@@ -55,9 +56,9 @@ TEST(Verify, SettingsTheDetectorReportsAreComparedWithTheBlockSent) {
 
 // A system whose detectors come and go as the test says, and whose watch
 // wakes when they do (or at its deadline).
-class ReturningSystem final : public platform::System {
+class ReturningSystem final : public System {
  public:
-  class Watch final : public platform::DetectorWatch {
+  class Watch final : public DetectorWatch {
    public:
     explicit Watch(ReturningSystem& system) : system_(system) {}
     Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
@@ -89,20 +90,21 @@ class ReturningSystem final : public platform::System {
 
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
   std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return nullptr; }
-  std::vector<platform::DetectorPort> DetectorPorts(PortTable&) override {
+  std::vector<DetectorPort> DetectorPorts(PortTable&) override {
     ++looks;
     std::lock_guard lock(mutex);
-    std::vector<platform::DetectorPort> ports;
+    std::vector<DetectorPort> ports;
     for (const std::string& path : present) ports.push_back({0, path, "STMicroelectronics Virtual COM Port", {}, {}});
     return ports;
   }
   DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
-  platform::ProgramStart StartSoundTool() override { return {}; }
-  std::unique_ptr<platform::DetectorWatch> WatchForDetector(const std::string& path) override {
+  ProgramStart StartSoundTool() override { return {}; }
+  std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override {
     watched_path = path;
     return std::make_unique<Watch>(*this);
   }
   Error PortPresence(const std::string&) override { return {}; }
+  Error AppendRecord(const std::string&, std::string_view) override { return {}; }
   std::string UsbSerialNumber(const std::string& path) override {
     std::lock_guard lock(mutex);
     return serials.contains(path) ? serials[path] : std::string();
@@ -124,12 +126,12 @@ IdentityRecord Firmware(const char* version) {
 }
 
 TEST(Verify, ADetectorFoundByDiscoveryIsAskedForWhereverASingleOneIs) {
-  const std::vector<platform::DetectorPort> none, one = {{1, "/dev/ttyACM1", "", {}, {}}},
+  const std::vector<DetectorPort> none, one = {{1, "/dev/ttyACM1", "", {}, {}}},
                                                   two = {{1, "/dev/ttyACM1", "", {}, {}}, {2, "/dev/ttyACM2", "", {}, {}}};
   struct Case {
     const char* name;
     ReturnSite site;
-    const std::vector<platform::DetectorPort>& present;
+    const std::vector<DetectorPort>& present;
     std::optional<std::string> place;
   };
   const Case cases[] = {
@@ -277,4 +279,4 @@ TEST(Verify, AStopEndsTheWaitAtOnceWithNothingFound) {
 }
 
 }  // namespace
-}  // namespace quorvan::cli
+}  // namespace quorvan

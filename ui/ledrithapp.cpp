@@ -23,10 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// As quorvan-cli: 1 for a usage error, and for a folder that cannot be entered.
-constexpr int kExitUsage = 1;
-constexpr int kExitNoFolder = 1;
-constexpr int kExitNoDisplay = 1;
+// As quorvan-cli: 1 for a usage error (kExitUsage), and for a folder that
+// cannot be entered or a display that is not there.
+constexpr int kExitNoFolder = kExitUsage;
+constexpr int kExitNoDisplay = kExitUsage;
 
 const QString kPortOption = QStringLiteral("port");
 const QString kHelpOption = QStringLiteral("help");
@@ -159,33 +159,9 @@ std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& se
   return std::nullopt;
 }
 
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::System& system) {
-  DetectorLinkSetup link;
-  if (!args.port.empty()) {
-    const std::optional<uint8_t> number = dialog.Ports().Enter(args.port);
-    if (!number) {
-      link.find_port = [] { return int32_t{0}; };
-      link.startup_lines.push_back("open " + args.port + ": no free port number");
-      return link;
-    }
-    link.find_port = [n = int32_t{*number}] { return n; };
-    // Once the detector is gone (or was never there), the path is watched,
-    // and opened again when something there is ours to open.
-    link.watch_for_detector = [&system, path = args.port] { return system.WatchForDetector(path); };
-    link.find_arrived_port = [&system, path = args.port, n = int32_t{*number}] {
-      return system.PortPresence(path).ok() ? n : 0;
-    };
-    return link;
-  }
-  std::shared_ptr<DeviceList> devices = system.MakeDeviceList(dialog.Ports());
-  link.find_port = [devices] { return FindDetectorPort(*devices); };
-  const int32_t port = DiscoverDetectorPort(dialog.Session(), link.find_port);
-  // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
-  link.startup_lines =
-      StartupAdvice(system.HostFacts(dialog.Ports(), std::nullopt), port);
-  // Without a detector now, the window waits for one to be plugged in.
-  link.watch_for_detector = [&system] { return system.WatchForDetector(""); };
-  return link;
+SessionLink StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::System& system) {
+  return StartSession(system, dialog.Controller(),
+                      args.port.empty() ? std::nullopt : std::optional<std::string>(args.port));
 }
 
 int CLedrithApp::Run(int argc, char** argv) {
@@ -221,7 +197,8 @@ int CLedrithApp::Run(int argc, char** argv) {
   }
 
   CLedrithDlg dialog;
-  dialog.SetDetectorLink(StartUp(dialog, *args));
+  platform::System& system = platform::ThisSystem();
+  dialog.SetDetectorLink(StartUp(dialog, *args, system), &system);
   dialog.exec();  // the opening sequence runs as the window is first shown
   return 0;
 }

@@ -59,16 +59,12 @@ bool HoldsUpdateFiles(const std::string& folder);
 // current folder, cancelling leaves everything as it was. GUI thread.
 std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent = nullptr);
 
-// The start-up step for `dialog`: how its opening sequence finds the port, and
-// the advice for its status log. Without --port, discovery runs here once
-// (which also sets the port settings) and again in the opening sequence, as
-// the original did; the advice is the doctor's (StartupAdvice). Either way
-// the window is given `system`'s watch (of the --port path, or for any
-// detector), to wait for a detector when none is open.
+// The session's start-up for `dialog` (StartSession), with the port given
+// by --port. Without it, discovery runs here once (which also sets the port
+// settings) and again in the opening sequence, as the original did.
 // `system` for tests: where discovery, the doctor and the watch look; it
 // outlives the window.
-DetectorLinkSetup StartUp(CLedrithDlg& dialog, const AppArgs& args,
-                          platform::System& system = platform::ThisSystem());
+SessionLink StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::System& system = platform::ThisSystem());
 
 class CLedrithApp {
  public:

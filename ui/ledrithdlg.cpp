@@ -73,7 +73,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
 }
 
 CLedrithDlg::~CLedrithDlg() {
-  StopWatching();
+  controller_->EndSession();
   // The monitor or a worker may be waiting for this thread right now; let
   // them go before waiting for them.
   StopServingOtherThreads();
@@ -83,10 +83,20 @@ CLedrithDlg::~CLedrithDlg() {
   controller_.reset();
 }
 
-void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
-  const bool first = !link_.has_value();
-  link_ = std::move(setup);
-  if (!first) return;
+void CLedrithDlg::SetDetectorLink(SessionLink link, System* history) {
+  if (controller_->HasSessionLink()) return;
+  // Queued on the GUI thread from any thread, and dropped once the
+  // controller is gone (the window lets go of it first).
+  controller_->SetSessionLink(std::move(link),
+                              [this](std::function<void()> call) {
+                                QMetaObject::invokeMethod(
+                                    this,
+                                    [this, call = std::move(call)] {
+                                      if (controller_) call();
+                                    },
+                                    Qt::QueuedConnection);
+                              },
+                              history);
   connect(this, &CLedrithDlg::DownloadClicked, this, &CLedrithDlg::StartDownload);
   connect(this, &CLedrithDlg::ListActivated, this,
           [this](int list_id, int pos) { controller_->SelectSetting(list_id, pos); });
@@ -97,119 +107,18 @@ void CLedrithDlg::SetDetectorLink(DetectorLinkSetup setup) {
 void CLedrithDlg::setVisible(bool visible) {
   // The original's dialog initialisation: once, after the window exists and
   // before it is first shown. Its modal warnings run from here.
-  if (visible && link_ && !controller_->Opened()) RunOpening();
+  if (visible && controller_->HasSessionLink() && !controller_->Opened()) RunOpening();
   QDialog::setVisible(visible);
 }
 
-void CLedrithDlg::RunOpening() {
-  // Made before the opening looks: a detector that comes while it runs still
-  // wakes it, and a port that would not open is not tried again until
-  // something changes.
-  std::unique_ptr<platform::DetectorWatch> watch = MakeWatch();
-  OpeningSetup setup;
-  setup.find_port = link_->find_port;
-  setup.startup_lines = link_->startup_lines;
-  setup.owner = this;
-  setup.clock = link_->clock;
-  controller_->RunOpening(*this, setup);
-  if (!Comm().IsOpen()) StartWatching(std::move(watch));
-}
-
-std::string DetectorConnectedLine(int32_t port_number) {
-  return "Detector connected: COM" + std::to_string(port_number);
-}
-
-std::unique_ptr<platform::DetectorWatch> CLedrithDlg::MakeWatch() {
-  if (ended_ || !link_ || !link_->watch_for_detector) return nullptr;
-  return link_->watch_for_detector();
-}
-
-void CLedrithDlg::StartWatching(std::unique_ptr<platform::DetectorWatch> made) {
-  if (watching_ || ended_ || controller_->TransferRunning()) return;
-  const bool look_first = made == nullptr;
-  // Made before the watcher's first look, so that a detector that comes in
-  // between is not missed.
-  watch_ = look_first ? MakeWatch() : std::move(made);
-  if (!watch_) return;
-  {
-    std::lock_guard lock(watcher_mutex_);
-    watcher_stop_ = false;
-  }
-  watching_ = true;
-  watcher_ = std::thread([this, watch = watch_.get(), look_first] { WatcherLoop(*watch, look_first); });
-}
-
-void CLedrithDlg::StopWatching() {
-  if (!watching_) return;
-  watching_ = false;
-  {
-    std::lock_guard lock(watcher_mutex_);
-    watcher_stop_ = true;
-  }
-  watcher_cv_.notify_all();
-  watch_->Cancel();
-  // The watcher only posts to this thread, never waits for it: the join is short.
-  watcher_.join();
-  watch_.reset();
-}
-
-void CLedrithDlg::WatcherLoop(platform::DetectorWatch& watch, bool look_first) {
-  using Wake = platform::DetectorWatch::Wake;
-  // The detector may have come since the last look.
-  if (look_first) bridge_->Post([this] { LookForDetector(); });
-  for (;;) {
-    const Wake wake = watch.WaitForChange(std::chrono::steady_clock::now() + kDetectorWatchSleep);
-    if (wake == Wake::Cancelled) return;
-    if (wake == Wake::Deadline) continue;
-    bridge_->Post([this] { LookForDetector(); });
-    if (wake == Wake::Failed) {
-      std::unique_lock lock(watcher_mutex_);
-      if (watcher_cv_.wait_for(lock, kDetectorRecheckAfterFailure, [this] { return watcher_stop_; })) return;
-    }
-  }
-}
-
-void CLedrithDlg::LookForDetector() {
-  // Looks posted before the watcher stopped find it stopped.
-  if (!watching_ || ended_ || controller_->TransferRunning()) return;
-  // An opening's modal windows run the looks posted meanwhile: one is made
-  // when it has ended.
-  if (reopening_) {
-    look_again_ = true;
-    return;
-  }
-  const std::function<int32_t()>& find = link_->find_arrived_port ? link_->find_arrived_port : link_->find_port;
-  const int32_t port = find ? find() : 0;
-  if (port <= 0) return;
-  OpeningSetup setup;
-  setup.find_port = link_->find_port;
-  setup.startup_lines = {DetectorConnectedLine(port)};
-  setup.owner = this;
-  setup.clock = link_->clock;
-  // The boxes take each identity in front of what they hold: they show only
-  // this detector's.
-  for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->clear();
-  reopening_ = true;
-  look_again_ = false;
-  controller_->RunOpeningAgain(*this, setup);
-  reopening_ = false;
-  if (Comm().IsOpen()) {
-    StopWatching();
-    return;
-  }
-  // A port that would not open (not yet ours, say) is tried again when the
-  // watch, in place all along, sees something change.
-  if (look_again_) QMetaObject::invokeMethod(this, [this] { LookForDetector(); }, Qt::QueuedConnection);
-}
+void CLedrithDlg::RunOpening() { controller_->OpenSession(*this, this); }
 
 void CLedrithDlg::StartDownload() {
   // A detector that did not answer is written to only when the user says it
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
-  // From here on the port is the job's: no opening may come between.
-  StopWatching();
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{link_->update_folder, {}},
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}},
                              [this](const JobResult&) {
                                // After everything the job drew.
                                bridge_->Post([this] { emit DownloadFinished(); });
@@ -394,6 +303,12 @@ void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
   });
 }
 
+void CLedrithDlg::ClearInfoBoxes() {
+  bridge_->Post([this] {
+    for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->clear();
+  });
+}
+
 void CLedrithDlg::DisableInfoBoxes() {
   bridge_->Post([this] {
     for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) InfoBox(id)->setEnabled(false);
@@ -496,9 +411,6 @@ void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
 void CLedrithDlg::OnCommLost(const Error& error) {
   bridge_->Post([this, text = QString::fromStdString(error.Message())] {
     status_log_->addItem(text);
-    // Lost while idle: wait for it to come back. Lost in a transfer: the job
-    // says how it ended, and the port stays as it left it.
-    if (!reopening_) StartWatching();
   });
 }
 
@@ -524,7 +436,7 @@ void CLedrithDlg::done(int result) {
   QDialog::done(result);
   if (!ended_) {
     ended_ = true;
-    StopWatching();
+    controller_->EndSession();
     if (close_action_) close_action_();
   }
 }

@@ -20,35 +20,27 @@
 // waiting returns at once, undone, and later ones are dropped.
 //
 // With no detector open after the opening (none found, or one that went away
-// while no transfer ran), a watcher thread sleeps on a DetectorWatch and, each
-// time it wakes, has the GUI thread look for the detector again; one found is
-// opened as at start-up, without the window's preparation. The watch stays
-// while that opening runs, so that what changes meanwhile still wakes it. The
-// window cancels the watch and joins the watcher when it closes, when a
-// download starts and when a detector is open.
+// while no transfer ran), the controller waits for one and opens it when it
+// comes; the window only carries the controller's looks to the GUI thread.
 
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
 #include <QString>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/controller.h"
-#include "comm/comm.h"
+#include "app/session_start.h"
+#include "comm/comm_owner.h"
 #include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/view.h"
-#include "platform/system.h"
 #include "ui/dialog_units.h"
 #include "ui/gui_thread_bridge.h"
 
@@ -63,37 +55,6 @@ class QPushButton;
 namespace quorvan {
 
 class CGradientProgressCtrl;
-class Clock;
-
-// How the window reaches its detector.
-struct DetectorLinkSetup {
-  // Finds the detector's port number (discovery, or the number a --port path
-  // was entered under in Ports()); 0 or less: none.
-  std::function<int32_t()> find_port;
-  // Start-up advice for the status log, shown before the opening's own lines.
-  std::vector<std::string> startup_lines;
-  // Where the update files are; empty: the current folder.
-  std::string update_folder;
-  Clock* clock = nullptr;  // fixed pauses; SystemClock() when null
-  // A watch for a detector to come (made before each look that follows it);
-  // empty: the window does not wait for one.
-  std::function<std::unique_ptr<platform::DetectorWatch>()> watch_for_detector;
-  // The watcher's look: the port number of a detector there to be opened
-  // now, 0 or less while there is none. Empty: find_port, which finds only
-  // what is there.
-  std::function<int32_t()> find_arrived_port;
-};
-
-// How long the watcher sleeps at most before it just waits again: nothing is
-// looked at when this passes, it only keeps the deadline finite.
-inline constexpr std::chrono::minutes kDetectorWatchSleep{10};
-// A watch that broke leaves looking again now and then as the only way.
-inline constexpr std::chrono::seconds kDetectorRecheckAfterFailure{1};
-
-// The status log's line when a detector came after start-up: "Detector
-// connected: COM3".
-std::string DetectorConnectedLine(int32_t port_number);
-
 // Where the icon goes in a minimised window's client area:
 // ((w - iw + 1) / 2, (h - ih + 1) / 2), rounding toward zero.
 struct IconOrigin {
@@ -137,12 +98,12 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
 
   void ShowAbout();
 
-  // GUI thread, before the window is first shown.
-  void SetDetectorLink(DetectorLinkSetup setup);
+  // GUI thread, before the window is first shown. Downloads are recorded in
+  // `history`'s history; null: nowhere.
+  void SetDetectorLink(SessionLink link, System* history = nullptr);
   DetectorController& Controller() { return *controller_; }
   PortTable& Ports() { return controller_->Ports(); }
   DetectorSession& Session() { return controller_->Session(); }
-  CComm& Comm() { return controller_->Comm(); }
   // Whether the opening sequence has run, and what it found.
   bool Opened() const { return controller_->Opened(); }
   const OpeningResult& Opening() const { return controller_->Opening(); }
@@ -166,6 +127,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void DeleteLastLog() override;
   void ClearLog() override;
   void InsertInfo(int box_id, std::string_view text) override;
+  void ClearInfoBoxes() override;
   void DisableInfoBoxes() override;
   void SetProgress(int32_t pos) override;
   void RepaintProgress() override;
@@ -201,17 +163,6 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void RunOpening();
   void StartDownload();
   void CloseRefusal();  // GUI thread
-  // GUI thread. A watch for a detector to come, when the window waits for one.
-  std::unique_ptr<platform::DetectorWatch> MakeWatch();
-  // GUI thread. The watcher, started when it is not running and the window
-  // waits for detectors: on `made`, a watch made before the last look, or on
-  // a new watch with a look of its own first; stopped (cancelled and joined)
-  // at once.
-  void StartWatching(std::unique_ptr<platform::DetectorWatch> made = nullptr);
-  void StopWatching();
-  void WatcherLoop(platform::DetectorWatch& watch, bool look_first);
-  // GUI thread, when the watch woke: opens a detector that is there now.
-  void LookForDetector();
   QComboBox* List(int id) const;
   QListWidget* InfoBox(int id) const;
 
@@ -234,17 +185,6 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   // thread stops serving other threads, then the controller closes the port
   // (which ends the job's waits) and joins the job's workers.
   std::unique_ptr<DetectorController> controller_;
-  std::optional<DetectorLinkSetup> link_;
-
-  // The watcher (GUI thread only, but for what the mutex guards).
-  std::unique_ptr<platform::DetectorWatch> watch_;
-  std::thread watcher_;
-  bool watching_ = false;
-  bool reopening_ = false;  // an opening runs: its modal windows let looks in
-  bool look_again_ = false;  // a look came while it ran
-  std::mutex watcher_mutex_;
-  std::condition_variable watcher_cv_;
-  bool watcher_stop_ = false;  // guarded by watcher_mutex_
 };
 
 }  // namespace quorvan

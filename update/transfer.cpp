@@ -16,15 +16,6 @@ using std::chrono::milliseconds;
 using std::chrono::microseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-// The fixed pauses of the protocol, the times the detector's loader has always
-// been given: after 'C', before the header, between the end frame and "q".
-// They are pauses before writes, not waits for an answer, so they stay.
-constexpr milliseconds kReadyPauseMs{100};
-constexpr milliseconds kHeaderPauseMs{700};
-constexpr milliseconds kPacketPauseMs{1};
-constexpr milliseconds kNoPauseMs{0};
-constexpr milliseconds kClosePauseMs{500};
-
 constexpr uint8_t kCan = 0x18;
 
 std::string FormatBound(milliseconds bound) {
@@ -226,15 +217,18 @@ void Transfer::FailOn(Stream& s, const Error& error) {
   Fail(s, std::move(cause));
 }
 
+void Transfer::FailClosed(Stream& s) {
+  if (Error link = comm_.LinkError()) {
+    FailOn(s, link);
+  } else {
+    Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
+  }
+}
+
 bool Transfer::Send(Stream& s, std::span<const uint8_t> bytes) {
   comm_.DropReceived();
   if (!comm_.IsOpen()) {
-    Error link = comm_.LinkError();
-    if (link) {
-      FailOn(s, link);
-    } else {
-      Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
-    }
+    FailClosed(s);
     return false;
   }
   if (Error error = comm_.Write(bytes)) {
@@ -276,12 +270,7 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
       break;
     }
     if (!comm_.IsOpen()) {
-      Error link = comm_.LinkError();
-      if (link) {
-        FailOn(s, link);
-      } else {
-        Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
-      }
+      FailClosed(s);
       return Reply::Failed;
     }
     if (SteadyClock::now() >= deadline) {

@@ -14,6 +14,7 @@
 
 #include "comm/error.h"
 #include "device/settings_block.h"
+#include "update/timing.h"
 
 namespace quorvan {
 
@@ -62,30 +63,16 @@ struct TransferReports {
   std::function<void(int poll)> OnHandshakePoll;
 };
 
-// Bounds that the original did not have: a detector that stops answering or
-// NAKs one packet for ever ends the stream with an error naming the packet.
+// The waits a transfer is given (their values and reasons in update/timing.h);
+// tests shorten them. The reply bound and the NAK count are bounds the
+// original did not have: a detector that stops answering or NAKs one packet
+// for ever ends the stream with an error naming the packet.
 struct TransferLimits {
-  // Long enough for a real detector's flash erase and write of one block.
-  std::chrono::milliseconds reply_bound{10000};
-  // A detector that refuses the same packet this often in a row will not take
-  // it; a noisy line costs one or two repeats.
-  int max_naks_per_packet = 10;
-  // One handshake poll: a read, then this pause, cut short when a byte
-  // arrives. Tests shorten it (0: polls follow each other at once).
-  std::chrono::microseconds poll_wait{1000};
+  std::chrono::milliseconds reply_bound = kReplyBoundMs;
+  int max_naks_per_packet = kMaxNaksPerPacket;
+  // The pause of one handshake poll (0: polls follow each other at once).
+  std::chrono::microseconds poll_wait = kHandshakePollUs;
 };
-
-// The handshake gives up when its poll count passes kHandshakePollLimit
-// (10,002 polls in all; a 'C' read in the last one is not looked at) and
-// repeats the command line every kHandshakeRepeatPolls polls: about ten
-// seconds and 34 command lines for a detector that stays silent.
-inline constexpr int kHandshakePollLimit = 10001;
-inline constexpr int kHandshakeRepeatPolls = 300;
-inline constexpr int kHandshakeHookPolls = 10;
-// While the detector is silent a waiting sender wakes this often, ten times
-// a second, to look at the clock and the port: the wait for a byte blocks,
-// and ends the moment one arrives.
-inline constexpr std::chrono::milliseconds kQuietWakeMs{100};
 
 // Bytes that arrived while we waited for something else ('C', ACK or NAK),
 // kept to say what the detector sent instead.
@@ -188,6 +175,8 @@ class Transfer {
   // The same for an error of the port: its cause in its own words, and where
   // it happened when those words do not say.
   void FailOn(Stream& s, const Error& error);
+  // The same for a port found closed: why it closed, or that it did.
+  void FailClosed(Stream& s);
   bool WriteEndFrame(Stream& s, uint8_t second_byte);
   // True, with the stream failed as Stopped, when a stop was requested: the
   // caller then writes nothing. `again` for a packet refused and not repeated.

@@ -1,4 +1,4 @@
-#include "app/posix/sound_tool.h"
+#include "app/sound_tool.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -25,22 +25,6 @@ std::optional<std::string> ExecutableIn(const std::string& folder, const std::st
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (::access(path.c_str(), X_OK) != 0) return std::nullopt;
   return path;
-}
-
-std::optional<std::string> FindSoundTool(const std::string& current_folder,
-                                         const std::string& program_folder) {
-  if (auto path = ExecutableIn(current_folder, kSoundToolName)) return path;
-  return ExecutableIn(program_folder, kSoundToolName);
-}
-
-std::string RunningProgramFolder() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  std::string path(buffer, static_cast<size_t>(length));
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string CurrentFolder() {
@@ -72,7 +56,5 @@ SoundToolStart StartSoundTool(const std::string& current_folder, const std::stri
   }).detach();
   return result;
 }
-
-SoundToolStart StartSoundTool() { return StartSoundTool(CurrentFolder(), RunningProgramFolder()); }
 
 }  // namespace quorvan

@@ -23,9 +23,4 @@ std::string PresentDriverInstaller() {
   return installer;
 }
 
-DriverStartup RunWindowsStartup(DetectorSession& session, const std::function<int32_t()>& find_port) {
-  return RunDriverStartup(session, find_port, DriverInstallerPath(), StartDriverInstaller,
-                          [](std::chrono::milliseconds pause) { Sleep(static_cast<DWORD>(pause.count())); });
-}
-
 }  // namespace quorvan

@@ -22,7 +22,4 @@ std::string DriverInstallerPath();
 // The same when that file is there; "" when it is not (the zip has none).
 std::string PresentDriverInstaller();
 
-// RunDriverStartup with the installer above and a real pause.
-DriverStartup RunWindowsStartup(DetectorSession& session, const std::function<int32_t()>& find_port);
-
 }  // namespace quorvan

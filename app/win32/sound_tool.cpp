@@ -1,4 +1,4 @@
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 
 #include <windows.h>
 
@@ -16,12 +16,6 @@ std::optional<std::string> ExecutableIn(const std::string& folder, const std::st
   const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
   return path;
-}
-
-std::optional<std::string> FindSoundTool(const std::string& current_folder,
-                                         const std::string& program_folder) {
-  if (auto path = ExecutableIn(current_folder, kSoundToolName)) return path;
-  return ExecutableIn(program_folder, kSoundToolName);
 }
 
 std::string RunningProgramFolder() { return ProgramFolder(RunningExecutablePath()); }
@@ -45,7 +39,5 @@ SoundToolStart StartSoundTool(const std::string& current_folder, const std::stri
   result.started = result.error.ok();
   return result;
 }
-
-SoundToolStart StartSoundTool() { return StartSoundTool(CurrentFolder(), RunningProgramFolder()); }
 
 }  // namespace quorvan

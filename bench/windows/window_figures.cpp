@@ -21,6 +21,7 @@
 
 #include "comm/win32/wide_text.h"
 #include "support/transfer_data.h"
+#include "platform/system.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
 #include "ui/win32/resource.h"
@@ -79,8 +80,8 @@ int main() {
   WriteFile(folder / "VRGpsBOOT.bin", testing::PatternBytes(3000, 42));
   WriteFile(folder / "VRSound.bin", testing::PatternBytes(20000, 43));
 
-  CLedrithWindow window(MakeSerialPort(), {});
-  LinkSetup link = MakeLinkSetup(window.Controller().Ports(), std::string(port));
+  CLedrithWindow window(MakeSerialPort());
+  SessionLink link = StartSession(platform::ThisSystem(), window.Controller(), std::string(port));
   link.update_folder = Utf8FromWide(folder.wstring());
   window.SetLink(std::move(link));
   window.SetCloseAction([] {});

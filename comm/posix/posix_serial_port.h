@@ -5,27 +5,22 @@
 // found at open. The program's own terminal (/dev/tty, or the terminal on
 // standard input, output or error) is refused: it is never a detector.
 //
-// Waits use poll() on the device together with two eventfds: one that Wake()
-// signals, one that Close() signals and that stays signalled until the next
+// Waits use poll() on the device together with two self-pipes: one that
+// Wake() signals, one that Close() signals and that stays signalled until the next
 // Open(), so a waiter or a stalled writer always ends promptly when the port
 // closes. Close() does not release the descriptor while another thread is
-// still inside a call on it (no read on a reused descriptor number).
+// still inside a call on it (comm/port_handle.h: no read on a reused
+// descriptor number).
 
 #include <termios.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "comm/port_handle.h"
 #include "comm/serial_port.h"
 
 namespace quorvan {
-
-// A write that makes no progress for this long fails with Timeout: the
-// original set a 1000 ms write timeout on the port, and a detector whose
-// input stalls that long is not coming back.
-inline constexpr std::chrono::milliseconds kWriteStallBoundMs{1000};
 
 class PosixSerialPort final : public SerialPort {
  public:
@@ -47,17 +42,25 @@ class PosixSerialPort final : public SerialPort {
   void PurgeInput() override;
 
  private:
-  // A call in progress on the device descriptor; Close() waits for it.
-  class Use;
+  using Use = PortHandle<int>::Use;
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  int fd_ = -1;
-  int users_ = 0;
-  bool closing_ = false;
-  int wake_fd_ = -1;   // eventfd: Wake()
-  int close_fd_ = -1;  // eventfd: Close(), signalled until the next Open()
-  std::string path_;
+  // Signalled by a byte written to it, seen by poll() on its read end.
+  struct EventPipe {
+    EventPipe() = default;
+    EventPipe(const EventPipe&) = delete;
+    EventPipe& operator=(const EventPipe&) = delete;
+    ~EventPipe();
+    bool Make();
+    void Signal() const;
+    void Clear() const;
+    int read_end = -1;
+    int write_end = -1;
+  };
+
+  PortHandle<int> handle_;  // the device's descriptor
+  EventPipe wake_;          // Wake()
+  EventPipe closed_;        // Close(), signalled until the next Open()
+  bool have_events_;
   termios found_{};  // the line settings before Open() changed them
 };
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "comm/com_port_name.h"
+#include "comm/timing.h"
 #include "comm/win32/wide_text.h"
 #include "comm/win32/win32_error.h"
 
@@ -13,10 +14,6 @@ namespace {
 constexpr uint8_t kXonChar = 0x11;
 constexpr uint8_t kXoffChar = 0x13;
 constexpr WORD kXonXoffLimit = 100;
-// A driver that answers a read at once with nothing (no read timeout in
-// force) would turn the readiness loop into a spin; it waits this long
-// between such answers instead.
-constexpr DWORD kEmptyReadPauseMs = 1;
 
 bool ValidLine(const LineSettings& s) {
   return s.speed > 0 && s.data_bits >= 5 && s.data_bits <= 8 && s.parity <= 4 && s.stop_bits <= 2;
@@ -75,36 +72,8 @@ Error OpenFailure(uint32_t code, const std::string& device, std::string context)
   return ErrorFromWin32(code, std::move(context), OsOperation::kOpening);
 }
 
-class Win32SerialPort::Use {
- public:
-  explicit Use(Win32SerialPort& port) : port_(port) {
-    std::lock_guard lock(port_.mutex_);
-    if (port_.port_ != INVALID_HANDLE_VALUE && !port_.closing_) {
-      handle_ = port_.port_;
-      name_ = port_.name_;
-      ++port_.users_;
-    }
-  }
-  ~Use() {
-    if (handle_ == INVALID_HANDLE_VALUE) return;
-    std::lock_guard lock(port_.mutex_);
-    if (--port_.users_ == 0) port_.idle_.notify_all();
-  }
-  Use(const Use&) = delete;
-  Use& operator=(const Use&) = delete;
-
-  HANDLE handle() const { return handle_; }
-  bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
-  const std::string& name() const { return name_; }
-
- private:
-  Win32SerialPort& port_;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-  std::string name_;
-};
-
 Win32SerialPort::Win32SerialPort()
-    : wake_event_(NewEvent()), close_event_(NewEvent()) {
+    : handle_(INVALID_HANDLE_VALUE), wake_event_(NewEvent()), close_event_(NewEvent()) {
   ready_io_.hEvent = NewEvent();
   read_io_.hEvent = NewEvent();
   write_io_.hEvent = NewEvent();
@@ -159,9 +128,9 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = 0;
-  timeouts.ReadTotalTimeoutConstant = kReadTotalTimeoutMs;
+  timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(kReadTotalTimeoutMs.count());
   timeouts.WriteTotalTimeoutMultiplier = 0;
-  timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeoutMs;
+  timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteTotalTimeoutMs.count());
   SetCommTimeouts(port, &timeouts);
 
   SetLine(dcb, settings);
@@ -176,11 +145,10 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
   EscapeCommFunction(port, SETDTR);
   EscapeCommFunction(port, SETRTS);
 
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handle_.mutex());
   ResetEvent(wake_event_);
   ResetEvent(close_event_);
-  port_ = port;
-  name_ = path;
+  handle_.SetLocked(port, path);
   speed_ = settings.speed;
   found_dcb_ = found;
   have_found_dcb_ = true;
@@ -192,51 +160,36 @@ Error Win32SerialPort::Open(const std::string& path, const LineSettings& setting
 }
 
 void Win32SerialPort::Close() {
-  std::unique_lock lock(mutex_);
-  if (port_ == INVALID_HANDLE_VALUE) return;
-  if (closing_) {
-    idle_.wait(lock, [&] { return port_ == INVALID_HANDLE_VALUE; });
-    return;
-  }
-  closing_ = true;
-  SetEvent(close_event_);
-  CancelIoEx(port_, nullptr);
-  idle_.wait(lock, [&] { return users_ == 0; });
+  handle_.Close(
+      [&](HANDLE port) {
+        SetEvent(close_event_);
+        CancelIoEx(port, nullptr);
+      },
+      [&](HANDLE port) {
+        // The readiness read may still be in flight: it must be over before
+        // its record is used again.
+        if (read_state_ == ReadState::kPending) {
+          CancelIoEx(port, &ready_io_);
+          WaitForSingleObject(ready_io_.hEvent, static_cast<DWORD>(kCancelBoundMs.count()));
+          DWORD ignored = 0;
+          GetOverlappedResult(port, &ready_io_, &ignored, FALSE);
+        }
+        read_state_ = ReadState::kIdle;
 
-  // The readiness read may still be in flight: it must be over before its
-  // record is used again.
-  if (read_state_ == ReadState::kPending) {
-    CancelIoEx(port_, &ready_io_);
-    WaitForSingleObject(ready_io_.hEvent, static_cast<DWORD>(kCancelBoundMs.count()));
-    DWORD ignored = 0;
-    GetOverlappedResult(port_, &ready_io_, &ignored, FALSE);
-  }
-  read_state_ = ReadState::kIdle;
-
-  // What the port was set to before we came, except a DTR line we dropped.
-  if (have_found_dcb_) {
-    DCB restore = found_dcb_;
-    if (dtr_dropped_) restore.fDtrControl = DTR_CONTROL_DISABLE;
-    SetCommState(port_, &restore);
-  }
-  if (have_found_timeouts_) SetCommTimeouts(port_, &found_timeouts_);
-  CloseHandle(port_);
-  port_ = INVALID_HANDLE_VALUE;
-  have_found_dcb_ = false;
-  have_found_timeouts_ = false;
-  closing_ = false;
-  idle_.notify_all();
+        // What the port was set to before we came, except a DTR line we dropped.
+        if (have_found_dcb_) {
+          DCB restore = found_dcb_;
+          if (dtr_dropped_) restore.fDtrControl = DTR_CONTROL_DISABLE;
+          SetCommState(port, &restore);
+        }
+        if (have_found_timeouts_) SetCommTimeouts(port, &found_timeouts_);
+        CloseHandle(port);
+        have_found_dcb_ = false;
+        have_found_timeouts_ = false;
+      });
 }
 
-bool Win32SerialPort::Closing() const {
-  std::lock_guard lock(mutex_);
-  return closing_;
-}
-
-bool Win32SerialPort::IsOpen() const {
-  std::lock_guard lock(mutex_);
-  return port_ != INVALID_HANDLE_VALUE && !closing_;
-}
+bool Win32SerialPort::IsOpen() const { return handle_.IsOpen(); }
 
 Error Win32SerialPort::AwaitIo(HANDLE port, OVERLAPPED& io, DWORD bound_ms, const std::string& context,
                                DWORD* done) {
@@ -255,7 +208,7 @@ Error Win32SerialPort::AwaitIo(HANDLE port, OVERLAPPED& io, DWORD bound_ms, cons
 }
 
 Error Win32SerialPort::WriteAll(std::span<const uint8_t> bytes) {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return MakeError(ErrorCode::Io, "write (port closed)");
   const std::string context = "write " + use.name();
   size_t done = 0;
@@ -313,20 +266,20 @@ Error Win32SerialPort::FinishReadLocked(HANDLE port, const std::string& name) {
   // The port's read timeout passed with nothing (wine reports it as an
   // error, Windows as an empty read): simply read again.
   if (IsTimeoutCode(code)) return Ok();
-  if (code == ERROR_OPERATION_ABORTED && closing_) return Ok();
+  if (code == ERROR_OPERATION_ABORTED && handle_.ClosingLocked()) return Ok();
   return ErrorFromWin32(code, "read " + name, OsOperation::kInUse);
 }
 
 Error Win32SerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
   *taken = 0;
   if (buffer.empty()) return Ok();
-  Use use(*this);
+  Use use(handle_);
   // Closed under us: nothing has arrived, and the closer knows why.
   if (!use.open()) return Ok();
 
   size_t got = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handle_.mutex());
     if (Error error = FinishReadLocked(use.handle(), use.name())) return error;
     // While the readiness read is in flight, a byte that arrives goes to it
     // first; nothing can be queued ahead of it.
@@ -359,7 +312,7 @@ Error Win32SerialPort::ReadAvailable(std::span<uint8_t> buffer, size_t* taken) {
     got += read;
     // Bytes taken count whatever ended the read; a failure without any shows
     // now, unless the port was closed under us.
-    if (error && got == 0 && !IsTimeoutCode(static_cast<DWORD>(error.os_code)) && !Closing()) return error;
+    if (error && got == 0 && !IsTimeoutCode(static_cast<DWORD>(error.os_code)) && !handle_.Closing()) return error;
   }
   *taken = got;
   return Ok();
@@ -384,7 +337,7 @@ Error Win32SerialPort::CancelReadLocked(HANDLE port, const std::string& name) {
 }
 
 Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return Ok();
   const bool forever = bound.count() < 0;
   const auto deadline = std::chrono::steady_clock::now() + (forever ? std::chrono::microseconds(0) : bound);
@@ -393,7 +346,7 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
   for (;;) {
     bool completed_empty = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(handle_.mutex());
       if (Error error = FinishReadLocked(use.handle(), use.name())) return error;
       if (read_state_ == ReadState::kHolding) return Ok();
       if (read_state_ == ReadState::kIdle) {
@@ -417,9 +370,10 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
     DWORD woke;
     if (completed_empty) {
       HANDLE quiet[2] = {close_event_, wake_event_};
-      woke = WaitForMultipleObjects(2, quiet, FALSE, std::min(wait_ms, kEmptyReadPauseMs));
+      const DWORD pause_ms = static_cast<DWORD>(kEmptyReadPauseMs.count());
+      woke = WaitForMultipleObjects(2, quiet, FALSE, std::min(wait_ms, pause_ms));
       if (woke == WAIT_OBJECT_0 + 1) woke = kWoken;
-      if (woke == WAIT_TIMEOUT && wait_ms > kEmptyReadPauseMs) continue;
+      if (woke == WAIT_TIMEOUT && wait_ms > pause_ms) continue;
     } else {
       // Closing first, then data, then a wake.
       HANDLE events[3] = {close_event_, ready_io_.hEvent, wake_event_};
@@ -435,7 +389,7 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
     // another thread (the monitor hands the port to the update job).
     Error error;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(handle_.mutex());
       error = CancelReadLocked(use.handle(), use.name());
     }
     // A wake is used up by the wait it ended, whatever else ended it too.
@@ -443,7 +397,7 @@ Error Win32SerialPort::WaitReadable(std::chrono::microseconds bound) {
     if (woke == kClosed) return Ok();  // the closer knows why
     if (error) return error;
     if (woke == kWoken) return Ok();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handle_.mutex());
     if (read_state_ == ReadState::kHolding) return Ok();
     return MakeError(ErrorCode::Timeout, context);
   }
@@ -454,15 +408,15 @@ void Win32SerialPort::Wake() {
 }
 
 void Win32SerialPort::DropDtr() {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return;
   EscapeCommFunction(use.handle(), CLRDTR);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handle_.mutex());
   dtr_dropped_ = true;
 }
 
 bool Win32SerialPort::Drain(std::chrono::milliseconds bound) {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return true;
   // FlushFileBuffers has no bound; ask how much is still queued instead. The
   // output queue of a healthy port empties at line speed, so the polls are few.
@@ -473,22 +427,22 @@ bool Win32SerialPort::Drain(std::chrono::milliseconds bound) {
     if (!ClearCommError(use.handle(), &line_errors, &status)) return false;
     if (status.cbOutQue == 0) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    WaitForSingleObject(close_event_, 1);
+    WaitForSingleObject(close_event_, static_cast<DWORD>(kDrainLookMs.count()));
   }
 }
 
 void Win32SerialPort::PurgeInput() {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handle_.mutex());
   PurgeComm(use.handle(), PURGE_RXCLEAR);
   if (read_state_ == ReadState::kHolding) read_state_ = ReadState::kIdle;
 }
 
 void Win32SerialPort::Purge() {
-  Use use(*this);
+  Use use(handle_);
   if (!use.open()) return;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(handle_.mutex());
   // The readiness read holds no byte while in flight, so it is left running
   // rather than aborted (PURGE_RXABORT): aborting it would only make the
   // reader start it again.

@@ -14,35 +14,20 @@
 // under wine it could only poll.)
 //
 // Close() does not release the handle while another thread is still inside
-// a call on it; it cancels what is in flight and waits, bounded, for it.
+// a call on it (comm/port_handle.h); it cancels what is in flight and waits,
+// bounded, for it.
 
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
+#include "comm/port_handle.h"
 #include "comm/serial_port.h"
 
 namespace quorvan {
 
-// A write that makes no progress for this long fails with Timeout: the
-// original set a 1000 ms write timeout on the port, and a detector whose
-// input stalls that long is not coming back.
-inline constexpr std::chrono::milliseconds kWriteStallBoundMs{1000};
-// Bytes the driver reports as queued are handed over at once; this bound
-// only guards against a driver that does not.
-inline constexpr std::chrono::milliseconds kQueuedReadBoundMs{1000};
-// Cancelled I/O completes at once; this bound only keeps a broken driver
-// from holding Close() for ever.
-inline constexpr std::chrono::milliseconds kCancelBoundMs{1000};
-
-// The port's own timeouts, set at every open as the original set them: a
-// read returns what it asked for or what came within 1000 ms; a write gives
-// up after 1000 ms.
-inline constexpr DWORD kReadTotalTimeoutMs = 1000;
-inline constexpr DWORD kWriteTotalTimeoutMs = 1000;
+// The driver's queues, each way.
 inline constexpr DWORD kQueueBytes = 4096;
 
 // Why `device` did not open as a port, from Windows' `code`: as
@@ -72,29 +57,23 @@ class Win32SerialPort final : public SerialPort {
   void PurgeInput() override;
 
  private:
-  class Use;
+  using Use = PortHandle<HANDLE>::Use;
   enum class ReadState {
     kIdle,     // no readiness read in flight
     kPending,  // in flight
     kHolding,  // completed with a byte not yet handed out
   };
 
-  // The readiness read; called with mutex_ held, by the reading thread.
+  // The readiness read; called with handle_.mutex() held, by the reading thread.
   Error StartReadLocked(HANDLE port, const std::string& name, bool* completed_empty);
   Error FinishReadLocked(HANDLE port, const std::string& name);
   // Ends it, keeping a byte it got first.
   Error CancelReadLocked(HANDLE port, const std::string& name);
   // Waits for one overlapped operation, bounded, ending it early when the
   // port closes; *done is what it moved.
-  bool Closing() const;
   Error AwaitIo(HANDLE port, OVERLAPPED& io, DWORD bound_ms, const std::string& context, DWORD* done);
 
-  mutable std::mutex mutex_;
-  std::condition_variable idle_;
-  HANDLE port_ = INVALID_HANDLE_VALUE;
-  int users_ = 0;
-  bool closing_ = false;
-  std::string name_;
+  PortHandle<HANDLE> handle_;  // the port; its mutex also guards the fields below
   uint32_t speed_ = 115200;
   DCB found_dcb_{};
   bool have_found_dcb_ = false;

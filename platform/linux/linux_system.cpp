@@ -1,8 +1,9 @@
 #include "platform/linux/linux_system.h"
 
-#include "app/posix/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/linux/sysfs_devices.h"
 #include "comm/posix/posix_serial_port.h"
+#include "platform/files.h"
 #include "platform/linux/detector_watch.h"
 
 #include <errno.h>
@@ -52,6 +53,10 @@ std::unique_ptr<DetectorWatch> LinuxSystem::WatchForDetector(const std::string& 
 }
 
 std::string LinuxSystem::UsbSerialNumber(const std::string& path) { return UsbSerialOfTty(where_.roots, path); }
+
+Error LinuxSystem::AppendRecord(const std::string& path, std::string_view record) {
+  return platform::AppendRecord(path, record);
+}
 
 Error LinuxSystem::PortPresence(const std::string& path) {
   if (access(path.c_str(), R_OK | W_OK) == 0) return Ok();

@@ -20,6 +20,7 @@ class LinuxSystem final : public System {
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   std::string UsbSerialNumber(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
+  Error AppendRecord(const std::string& path, std::string_view record) override;
 
  private:
   DoctorSystem where_;

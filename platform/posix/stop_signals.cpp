@@ -2,7 +2,6 @@
 // number to it, and a watcher thread reads it and hands it on, so that what
 // is done about a signal runs as ordinary code, not in a handler.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "comm/posix/self_pipe.h"
 #include "platform/system.h"
 
 namespace quorvan::platform {
@@ -60,7 +60,7 @@ const char* SignalName(int signo) {
 StopSignalNames StopSignalsForHelp() { return {"SIGINT (Ctrl-C)", "SIGTERM or SIGHUP"}; }
 
 StopSignalWatch::StopSignalWatch(std::function<void(int signo)> on_signal) {
-  if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;  // no watcher: signals end the program as by default
+  if (!OpenSelfPipe(g_pipe)) return;  // no watcher: signals end the program as by default
   g_watcher = std::thread(Watch, std::move(on_signal));
   for (size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction old {};

@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "app/win32/driver_installer.h"
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/com_port_name.h"
 #include "comm/port_devices.h"
 #include "comm/win32/setupapi_devices.h"
 #include "comm/win32/wide_text.h"
 #include "comm/win32/win32_serial_port.h"
+#include "platform/files.h"
 
 namespace quorvan::platform {
 namespace {
@@ -223,8 +224,8 @@ DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_por
 
 std::unique_ptr<SerialPort> Win32System::MakeSerialPort() { return std::make_unique<Win32SerialPort>(); }
 
-std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable&) {
-  return std::make_unique<SetupApiDeviceList>();
+std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable& ports) {
+  return std::make_unique<ComPortsEntered>(std::make_unique<SetupApiDeviceList>(), ports);
 }
 
 // Only the device list: the port a command then picks is opened once, by
@@ -258,6 +259,10 @@ System& ThisSystem() {
 
 std::unique_ptr<DetectorWatch> Win32System::WatchForDetector(const std::string&) {
   return std::make_unique<RecheckWatch>();
+}
+
+Error Win32System::AppendRecord(const std::string& path, std::string_view record) {
+  return platform::AppendRecord(path, record);
 }
 
 Error Win32System::PortPresence(const std::string& path) {

@@ -54,6 +54,7 @@ class Win32System final : public System {
   ProgramStart StartSoundTool() override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
+  Error AppendRecord(const std::string& path, std::string_view record) override;
 };
 
 }  // namespace quorvan::platform

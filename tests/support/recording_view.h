@@ -69,6 +69,9 @@ class RecordingView : public View {
     Record("info " + std::to_string(box_id) + " " + std::string(text),
            [&] { info_[box_id].insert(info_[box_id].begin(), std::string(text)); });
   }
+  void ClearInfoBoxes() override {
+    Record("info-clear", [&] { info_.clear(); });
+  }
   void DisableInfoBoxes() override {
     Record("info-disabled", [&] { info_disabled_ = true; });
   }

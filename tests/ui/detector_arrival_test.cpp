@@ -87,12 +87,12 @@ class FakeWatch final : public platform::DetectorWatch {
 struct WaitingWindow {
   WaitingWindow() {
     dlg.SetCloseAction([] {});
-    DetectorLinkSetup link;
+    SessionLink link;
     link.find_port = [this]() -> int32_t {
       if (present.empty()) return 0;
       return dlg.Ports().Enter(present).value_or(0);
     };
-    link.watch_for_detector = [this] { return std::make_unique<FakeWatch>(watches); };
+    link.make_watch = [this] { return std::make_unique<FakeWatch>(watches); };
     dlg.SetDetectorLink(std::move(link));
   }
   template <typename F>
@@ -133,7 +133,7 @@ TEST(DetectorArrival, ADetectorPluggedInLaterIsOpenedAndOneThatComesBackIsOpened
   w.Wake();
   ASSERT_TRUE(WaitFor([&] { return w.Box(1083) == QStringList{"FW1.23"}; })) << w.Log().join('\n').toStdString();
   EXPECT_EQ(w.Box(1082), QStringList{"K-310     "});
-  EXPECT_TRUE(w.dlg.Comm().IsOpen());
+  EXPECT_TRUE(w.dlg.Controller().PortOpen());
   EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(1)))) << w.Log().join('\n').toStdString();
   // The window was prepared once: one About entry.
   EXPECT_EQ(w.dlg.findChildren<QAction*>("about").size(), 1);
@@ -141,17 +141,19 @@ TEST(DetectorArrival, ADetectorPluggedInLaterIsOpenedAndOneThatComesBackIsOpened
   EXPECT_EQ(w.Watches([](WatchLog& l) { return std::pair(l.cancels, l.waiting); }), std::pair(1, 0));
 
   // It goes away while nothing is sent: the log says so, and a new watch waits.
+  // Discovery no longer finds it.
+  w.present.clear();
   sim.reset();
   ASSERT_TRUE(w.Asleep(2));
-  EXPECT_EQ(w.dlg.Comm().LinkError().code, ErrorCode::DeviceLost);
-  EXPECT_TRUE(w.Log().contains(QString::fromStdString(w.dlg.Comm().LinkError().Message())));
+  EXPECT_EQ(w.dlg.Controller().LinkError().code, ErrorCode::DeviceLost);
+  EXPECT_TRUE(w.Log().contains(QString::fromStdString(w.dlg.Controller().LinkError().Message())));
 
   sim.emplace(std::vector<std::string>{"--firmware", "FW2.00"});
   ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
   w.present = sim->Port();
   w.Wake();
   ASSERT_TRUE(WaitFor([&] { return w.Box(1083) == QStringList{"FW2.00"}; })) << w.Log().join('\n').toStdString();
-  EXPECT_TRUE(w.dlg.Comm().IsOpen());
+  EXPECT_TRUE(w.dlg.Controller().PortOpen());
   EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(2))));
   EXPECT_EQ(w.dlg.findChildren<QAction*>("about").size(), 1);
   w.dlg.reject();
@@ -181,14 +183,14 @@ TEST(DetectorArrival, NothingIsOpenedWhileATransferRuns) {
   ASSERT_TRUE(WaitFor([&] { return w.Watches([](WatchLog& l) { return l.waits == 2 && l.waiting == 1; }); }));
   std::thread([&] { w.dlg.AppendLog("after the look"); }).join();
   ASSERT_TRUE(WaitFor([&] { return w.Log().contains("after the look"); }));
-  EXPECT_FALSE(w.dlg.Comm().IsOpen());
+  EXPECT_FALSE(w.dlg.Controller().PortOpen());
   EXPECT_EQ(w.Box(1083), kCross);
   EXPECT_FALSE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(1))));
 
   // Once it has ended, the next wake opens the detector.
   w.dlg.Controller().SetTransferRunning(false);
   w.Wake();
-  ASSERT_TRUE(WaitFor([&] { return w.dlg.Comm().IsOpen() && w.Box(1083) == QStringList{"1.00"}; }))
+  ASSERT_TRUE(WaitFor([&] { return w.dlg.Controller().PortOpen() && w.Box(1083) == QStringList{"1.00"}; }))
       << w.Log().join('\n').toStdString();
   w.dlg.reject();
 }
@@ -258,7 +260,7 @@ TEST(DetectorArrival, ADetectorThatComesWhileAnOpeningFailsIsOpenedAfterIt) {
   w.present = folder / "gone";
   w.Wake();
   ASSERT_TRUE(WaitFor([&] { return step == kClosed; })) << w.Log().join('\n').toStdString();
-  ASSERT_TRUE(WaitFor([&] { return w.dlg.Comm().IsOpen() && w.Box(1083) == QStringList{"FW3.00"}; }))
+  ASSERT_TRUE(WaitFor([&] { return w.dlg.Controller().PortOpen() && w.Box(1083) == QStringList{"FW3.00"}; }))
       << w.Log().join('\n').toStdString();
   w.dlg.reject();
 }
@@ -283,7 +285,7 @@ TEST(DetectorArrival, ADetectorAtTheGivenPathThatComesBackIsOpenedAgainAndTakesT
   dlg.SetCloseAction([] {});
   AppArgs args;
   args.port = link;
-  DetectorLinkSetup setup = StartUp(dlg, args);
+  SessionLink setup = StartUp(dlg, args);
   setup.update_folder = folder.path();
   dlg.SetDetectorLink(std::move(setup));
   dlg.show();
@@ -294,13 +296,13 @@ TEST(DetectorArrival, ADetectorAtTheGivenPathThatComesBackIsOpenedAgainAndTakesT
   // Killed: its link stays behind, naming a terminal that is gone.
   kill(sim->Child().Pid(), SIGKILL);
   sim.reset();
-  ASSERT_TRUE(WaitFor([&] { return dlg.Comm().LinkError().code == ErrorCode::DeviceLost; })) << log();
+  ASSERT_TRUE(WaitFor([&] { return dlg.Controller().LinkError().code == ErrorCode::DeviceLost; })) << log();
   ASSERT_TRUE(std::filesystem::is_symlink(link));
   sim.emplace(std::vector<std::string>{"--link", link, "--firmware", "FW2.00"});
   ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
   ASSERT_TRUE(WaitFor([&] { return box(1083) == QStringList{"FW2.00"}; })) << log();
   EXPECT_TRUE(box(kIdStatusLog).contains(QString::fromStdString(DetectorConnectedLine(1)))) << log();
-  EXPECT_TRUE(dlg.Comm().IsOpen());
+  EXPECT_TRUE(dlg.Controller().PortOpen());
   EXPECT_TRUE(closer.Names().isEmpty()) << closer.Names().join(' ').toStdString();
 
   qobject_cast<QPushButton*>(dlg.Control(kIdDownloadButton))->click();

@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
+#include "app/json.h"
 #include "device/session.h"
+#include "update/sha256.h"
 #include "platform/linux/linux_system.h"
 #include "support/sim_process.h"
 #include "support/transfer_data.h"
@@ -58,9 +60,10 @@ struct SimWindow {
   void Open(const std::string& update_folder = {}) {
     AppArgs args;
     args.port = sim.Port();
-    DetectorLinkSetup link = StartUp(dlg, args);
+    SessionLink link = StartUp(dlg, args);
     link.update_folder = update_folder;
-    dlg.SetDetectorLink(std::move(link));
+    // Its download is kept in the history, as the program keeps it.
+    dlg.SetDetectorLink(std::move(link), &platform::ThisSystem());
     dlg.show();
   }
   QListWidget* Box(int id) { return qobject_cast<QListWidget*>(dlg.Control(id)); }
@@ -215,7 +218,7 @@ TEST(DetectorWindow, NoDetectorShowsCrossesAndTheDoctorsAdviceOnceAndWhole) {
     ExpectLinesReadable(log);
     EXPECT_GT(qobject_cast<CLogLineDelegate*>(log->itemDelegate())->Rows(expected.last()).size(), 1);
     EXPECT_EQ(dlg.Session().DetectorPort.load(), 0);
-    EXPECT_FALSE(dlg.Comm().IsOpen());
+    EXPECT_FALSE(dlg.Controller().PortOpen());
   }
   std::filesystem::remove_all(root);
 }
@@ -269,6 +272,9 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   write("VRGpsFW.bin", firmware);
   write("VRGpsBOOT.bin", loader);
   write("VRSound.bin", sound);
+  // A history of its own.
+  const std::filesystem::path state = std::filesystem::path(w.sim.RecordDir()) / "state";
+  ASSERT_EQ(setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
 
   w.Open(files.string());
   ASSERT_TRUE(w.dlg.Opening().frame.has_value());
@@ -319,6 +325,25 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   ASSERT_GE(settings.size(), 20u);
   EXPECT_EQ(std::string(settings.begin(), settings.begin() + 4), "APLY");
   EXPECT_EQ(settings[4 + 2], 9);  // Zone
+
+  // One record in the history, as quorvan-cli update keeps it.
+  std::ifstream history(state / "quorvan" / "history.jsonl");
+  std::vector<Json> records;
+  for (std::string line; std::getline(history, line);) records.push_back(Json::parse(line));
+  ASSERT_EQ(records.size(), 1u);
+  const Json& record = records[0];
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "before", "after", "files", "loader", "settings_block",
+                                            "result", "exit", "cause", "duration_s"}));
+  EXPECT_EQ(record["port"], w.sim.Port());
+  EXPECT_EQ(record["result"], "done");
+  EXPECT_EQ(record["exit"], 0);
+  EXPECT_EQ(record["before"]["model"], "K-310     ");
+  Sha256 firmware_hash;
+  firmware_hash.Update(firmware);
+  EXPECT_EQ(record["files"][0]["sha256"], firmware_hash.FinishHex());
+  EXPECT_EQ(record["settings_block"]["marker"], "APLY");
 
   // Once the job has ended the window closes, and the sound tool starts.
   w.dlg.reject();

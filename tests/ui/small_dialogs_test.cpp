@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "device/model.h"
 #include "ui/qt_test_main.h"
 #include "ui/warning_fixture.h"
 #include "ui/small_dialogs.h"
@@ -99,6 +100,30 @@ TEST(WarningDialogs, CaptionLinesAlignmentAndFontFromTheData) {
     EXPECT_GT(ok->y(), bottom);
     EXPECT_LE(ok->geometry().bottom(), dialog->height());
     ExpectClosesOnEnterAndEscape(*dialog);
+  }
+}
+
+// Every model's two warnings, as the window shows them: the row's caption
+// and lines, each line whole in the font its row asks for.
+TEST(WarningDialogs, EveryModelsWarningsShowTheirLinesWhole) {
+  for (const ModelRow& row : ModelTable()) {
+    for (const WarningDialog* warning : {&row.check, &row.mismatch}) {
+      SCOPED_TRACE(std::string(warning->class_name));
+      std::unique_ptr<CWarningDlg> dialog = MakeWarningDialog(*warning);
+      EXPECT_EQ(dialog->objectName(), Utf8(warning->class_name));
+      EXPECT_EQ(dialog->windowTitle(), Utf8(warning->caption));
+      QStringList shown;
+      for (size_t i = 0; i < warning->lines.size(); ++i) {
+        QLabel* line = dialog->findChild<QLabel*>(QString("line%1").arg(i));
+        ASSERT_NE(line, nullptr);
+        shown << line->text();
+        EXPECT_GE(line->width(), line->fontMetrics().horizontalAdvance(line->text())) << line->text().toStdString();
+      }
+      QStringList expected;
+      for (std::string_view text : warning->lines) expected << Utf8(text);
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(dialog->findChild<QLabel*>(QString("line%1").arg(warning->lines.size())), nullptr);
+    }
   }
 }
 

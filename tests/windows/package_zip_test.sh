@@ -78,8 +78,8 @@ exit_codes=$(sed -n '/^exit codes:/,$p' <<<"$help" | tail -n +2)
 while IFS= read -r line; do
   grep -qxF -- "$line" <<<"$readme_text" || fail "README.txt lacks the exit code line: $line"
 done <<<"$exit_codes"
-codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$(dirname "$0")/../../cli/exit_codes.h")
-[ -n "$codes" ] || fail "no exit codes found in cli/exit_codes.h"
+codes=$(sed -n 's/^ *kExit[A-Za-z]* = \([0-9]\+\),.*/\1/p' "$(dirname "$0")/../../app/outcome.h")
+[ -n "$codes" ] || fail "no exit codes found in app/outcome.h"
 for code in $codes; do
   grep -q "^  $code  [a-z]" <<<"$exit_codes" || fail "--help has no line for exit code $code"
 done

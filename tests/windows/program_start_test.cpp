@@ -14,7 +14,7 @@
 #include "app/startup.h"
 #include "app/win32/driver_installer.h"
 #include "app/win32/programs.h"
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
 
 namespace quorvan {

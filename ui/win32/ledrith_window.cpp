@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/win32/sound_tool.h"
+#include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
 #include "device/message_boxes.h"
 #include "device/settings.h"
@@ -119,9 +119,8 @@ POINT MinimisedIconOrigin(int client_width, int client_height, int icon_width, i
   return POINT{(client_width - icon_width + 1) / 2, (client_height - icon_height + 1) / 2};
 }
 
-CLedrithWindow::CLedrithWindow(std::unique_ptr<SerialPort> port, LinkSetup link)
+CLedrithWindow::CLedrithWindow(std::unique_ptr<SerialPort> port)
     : close_action_([] { StartSoundTool(); }),
-      link_(std::move(link)),
       controller_(std::make_unique<DetectorController>(std::move(port))) {
   icon_big_ = static_cast<HICON>(LoadImageW(ThisModule(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -132,6 +131,7 @@ CLedrithWindow::CLedrithWindow(std::unique_ptr<SerialPort> port, LinkSetup link)
 }
 
 CLedrithWindow::~CLedrithWindow() {
+  controller_->EndSession();
   // The monitor or a worker may be waiting for this thread right now; let
   // them go before waiting for them.
   bridge_.StopServing();
@@ -139,6 +139,19 @@ CLedrithWindow::~CLedrithWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
   if (icon_big_ != nullptr) DestroyIcon(icon_big_);
   if (icon_small_ != nullptr) DestroyIcon(icon_small_);
+}
+
+void CLedrithWindow::SetLink(SessionLink link, System* history) {
+  if (controller_->HasSessionLink()) return;
+  // Queued on the window's thread from any thread, and dropped once the
+  // controller is gone (the window lets go of it first).
+  controller_->SetSessionLink(std::move(link),
+                              [this](std::function<void()> call) {
+                                bridge_.Later([this, call = std::move(call)] {
+                                  if (controller_) call();
+                                });
+                              },
+                              history);
 }
 
 void CLedrithWindow::RunModal() {
@@ -196,6 +209,7 @@ INT_PTR CLedrithWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       bridge_.StopServing();
       if (!ended_) {
         ended_ = true;
+        controller_->EndSession();
         if (close_action_) close_action_();
       }
       return FALSE;
@@ -215,11 +229,9 @@ void CLedrithWindow::OnInitDialog() {
   progress_.Attach(Item(IDC_PROGRESS));
   SetFocus(Item(IDC_STATUS_LOG));
 
-  OpeningSetup setup;
-  setup.find_port = link_.find_port ? link_.find_port : [] { return int32_t{0}; };
-  setup.startup_lines = link_.startup_lines;
-  setup.owner = this;
-  controller_->RunOpening(*this, setup);
+  // A window made without a link has no detector at all.
+  if (!controller_->HasSessionLink()) SetLink({});
+  controller_->OpenSession(*this, this);
 }
 
 void CLedrithWindow::OnCommand(int id, int code) {
@@ -241,7 +253,7 @@ void CLedrithWindow::StartDownload() {
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{link_.update_folder, {}, nullptr});
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}, nullptr});
 }
 
 void CLedrithWindow::Close(int result) {
@@ -346,6 +358,12 @@ void CLedrithWindow::InsertInfo(int box_id, std::string_view line) {
   if (box_id < kIdInfoModel || box_id > kIdInfoLoader) return;
   bridge_.Post([this, box_id, text = Wide(line)] {
     SendMessageW(Item(box_id), LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  });
+}
+
+void CLedrithWindow::ClearInfoBoxes() {
+  bridge_.Post([this] {
+    for (int id = kIdInfoModel; id <= kIdInfoLoader; ++id) SendMessageW(Item(id), LB_RESETCONTENT, 0, 0);
   });
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/controller.h"
-#include "comm/comm.h"
+#include "comm/comm_owner.h"
 #include "device/view.h"
 #include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"
@@ -29,12 +29,6 @@
 namespace quorvan::win32 {
 
 // How the window reaches its detector.
-struct LinkSetup {
-  std::function<int32_t()> find_port;  // 0 or less: none
-  std::vector<std::string> startup_lines;
-  std::string update_folder;  // empty: the current folder
-};
-
 // The received text has no control of its own in this layout; the window
 // keeps the latest part of it, this long at most.
 inline constexpr size_t kReceivedTextKeptChars = 32768;
@@ -53,7 +47,7 @@ INT_PTR CALLBACK WarningDialogProc(HWND window, UINT message, WPARAM wparam, LPA
 
 class CLedrithWindow : public View, public CommOwner {
  public:
-  CLedrithWindow(std::unique_ptr<SerialPort> port, LinkSetup link);
+  explicit CLedrithWindow(std::unique_ptr<SerialPort> port);
   ~CLedrithWindow() override;
   CLedrithWindow(const CLedrithWindow&) = delete;
   CLedrithWindow& operator=(const CLedrithWindow&) = delete;
@@ -64,8 +58,9 @@ class CLedrithWindow : public View, public CommOwner {
   // opening has run when this returns. nullptr when it could not be made.
   HWND CreateModeless();
 
-  // Before the window is made.
-  void SetLink(LinkSetup link) { link_ = std::move(link); }
+  // Before the window is made. Downloads are recorded in `history`'s
+  // history; null: nowhere.
+  void SetLink(SessionLink link, System* history = nullptr);
 
   HWND Window() const { return window_; }
   DetectorController& Controller() { return *controller_; }
@@ -88,6 +83,7 @@ class CLedrithWindow : public View, public CommOwner {
   void DeleteLastLog() override;
   void ClearLog() override;
   void InsertInfo(int box_id, std::string_view text) override;
+  void ClearInfoBoxes() override;
   void DisableInfoBoxes() override;
   void SetProgress(int32_t pos) override;
   void RepaintProgress() override;
@@ -127,7 +123,6 @@ class CLedrithWindow : public View, public CommOwner {
   bool ended_ = false;
   std::wstring received_text_;
   std::function<void()> close_action_;
-  LinkSetup link_;
   ThreadBridge bridge_;
   std::unique_ptr<DetectorController> controller_;
 };

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "comm/win32/wide_text.h"
+#include "app/session_start.h"
+#include "platform/system.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
 
@@ -76,13 +78,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 0;
   }
 
-  quorvan::win32::CLedrithWindow window(quorvan::win32::MakeSerialPort(), {});
-  // The link needs the window's port table and session; the opening runs in
-  // RunModal.
-  quorvan::win32::LinkSetup link =
-      quorvan::win32::StartUp(window.Controller().Session(), window.Controller().Ports(), port,
-                              quorvan::platform::ThisSystem(), quorvan::win32::InstalledDriverStep());
-  window.SetLink(std::move(link));
+  quorvan::win32::CLedrithWindow window(quorvan::win32::MakeSerialPort());
+  // The link needs the window's controller; the opening runs in RunModal.
+  quorvan::platform::System& system = quorvan::platform::ThisSystem();
+  const quorvan::DriverStep driver = quorvan::win32::InstalledDriverStep();
+  window.SetLink(quorvan::StartSession(system, window.Controller(), port, &driver), &system);
   window.RunModal();
   return 0;
 }

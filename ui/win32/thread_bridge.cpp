@@ -30,6 +30,11 @@ void ThreadBridge::Post(std::function<void()> work) {
   EnqueueLocked(Queued{std::move(work), nullptr});
 }
 
+void ThreadBridge::Later(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  EnqueueLocked(Queued{std::move(work), nullptr});
+}
+
 void ThreadBridge::Call(const std::function<void()>& work) {
   if (OnOwnThread()) {
     work();

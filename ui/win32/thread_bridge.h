@@ -40,6 +40,9 @@ class ThreadBridge {
 
   // Any thread. `work` owns what it uses.
   void Post(std::function<void()> work);
+  // Any thread: as Post, but queued on the dialog's thread too, to run after
+  // what that thread is doing now.
+  void Later(std::function<void()> work);
   // Any thread. Returns when `work` has run on the dialog's thread, or at
   // once when that thread has stopped serving (then `work` never runs), so
   // `work` may use the caller's arguments.

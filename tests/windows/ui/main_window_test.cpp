@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <span>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,14 +23,20 @@
 #include <thread>
 #include <vector>
 
+#include "app/detector_watcher.h"
+#include "app/json.h"
+#include "app/system.h"
 #include "comm/win32/wide_text.h"
+#include "sim/identity_frame.h"
 #include "device/message_boxes.h"
 #include "device/opening.h"
+#include "device/model.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
 #include "support/fake_serial_port.h"
 #include "support/transfer_data.h"
 #include "ui/gradient_render.h"
+#include "platform/system.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
 #include "ui/win32/resource.h"
@@ -108,9 +117,10 @@ std::vector<HWND> Children(HWND dialog) {
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    LinkSetup link;
+    SessionLink link;
     link.find_port = [] { return int32_t{0}; };  // no detector
-    window_ = std::make_unique<CLedrithWindow>(MakeSerialPort(), link);
+    window_ = std::make_unique<CLedrithWindow>(MakeSerialPort());
+    window_->SetLink(std::move(link));
     window_->SetCloseAction([this] { ++close_actions_; });
     dialog_ = window_->CreateModeless();
     ASSERT_NE(dialog_, nullptr) << "the window was not made: " << GetLastError();
@@ -337,9 +347,8 @@ TEST_F(MainWindow, TheProgressBarShowsTheBandsOfTheGradientArithmetic) {
 // Each warning shows every line whole, whatever the font made of the
 // template's width.
 TEST(WarningDialogs, EveryLineFitsItsText) {
-  for (uint8_t code = 1; code <= 5; ++code) {
-    for (const WarningDialog* warning : {CheckDialogFor(code), MismatchDialogFor(code)}) {
-      ASSERT_NE(warning, nullptr);
+  for (const ModelRow& row : ModelTable()) {
+    for (const WarningDialog* warning : {&row.check, &row.mismatch}) {
       HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(warning->resource_id), nullptr,
                                        WarningDialogProc, 0);
       ASSERT_NE(dialog, nullptr) << warning->resource_id;
@@ -377,8 +386,8 @@ TEST(WarningDialogs, EveryLineFitsItsText) {
 TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) {
   auto fake = std::make_unique<testing::FakeSerialPort>();
   testing::FakeSerialPort& port = *fake;
-  CLedrithWindow window(std::move(fake), {});
-  LinkSetup link = MakeLinkSetup(window.Controller().Ports(), "COM9");
+  CLedrithWindow window(std::move(fake));
+  SessionLink link = StartSession(platform::ThisSystem(), window.Controller(), "COM9");
   const std::filesystem::path empty = std::filesystem::temp_directory_path() / "quorvan-window-no-files";
   std::filesystem::create_directories(empty);
   link.update_folder = empty.string();
@@ -449,8 +458,8 @@ TEST(MainWindowSilentPort, TheDownloadAsksBeforeWritingToAPortThatDidNotAnswer) 
 TEST(MainWindowWithSim, TheDetectorsIdentityShowsInTheInformationBoxes) {
   const char* port = std::getenv("QUORVAN_TEST_PORT");
   if (port == nullptr || *port == '\0') GTEST_SKIP() << "no simulator (run by with_sim.sh)";
-  CLedrithWindow window(MakeSerialPort(), {});
-  window.SetLink(MakeLinkSetup(window.Controller().Ports(), std::string(port)));
+  CLedrithWindow window(MakeSerialPort());
+  window.SetLink(StartSession(platform::ThisSystem(), window.Controller(), std::string(port)));
   window.SetCloseAction([] {});
   HWND dialog = window.CreateModeless();
   ASSERT_NE(dialog, nullptr);
@@ -492,9 +501,13 @@ void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
 // A click on the download button sends the update to quorvan-sim, which
 // records what it received in QUORVAN_TEST_RECORD.
 TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
-  const char* port = std::getenv("QUORVAN_TEST_PORT");
-  const char* record = std::getenv("QUORVAN_TEST_RECORD");
-  if (port == nullptr || *port == '\0' || record == nullptr) GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+  const char* port_set = std::getenv("QUORVAN_TEST_PORT");
+  const char* record_set = std::getenv("QUORVAN_TEST_RECORD");
+  if (port_set == nullptr || *port_set == '\0' || record_set == nullptr) {
+    GTEST_SKIP() << "no simulator (run by with_sim.sh)";
+  }
+  // Copied: a change to the environment below may move what getenv pointed to.
+  const std::string port = port_set, record = record_set;
 
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorvan-window-update";
   std::filesystem::create_directories(folder);
@@ -504,10 +517,14 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
   WriteBytes(folder / "VRGpsBOOT.bin", loader);
   WriteBytes(folder / "VRSound.bin", sound);
 
-  CLedrithWindow window(MakeSerialPort(), {});
-  LinkSetup link = MakeLinkSetup(window.Controller().Ports(), std::string(port));
+  // A history of its own, kept as the program keeps it.
+  const std::filesystem::path state = folder / "state";
+  std::filesystem::remove_all(state);
+  ASSERT_EQ(_putenv_s("XDG_STATE_HOME", state.string().c_str()), 0);
+  CLedrithWindow window(MakeSerialPort());
+  SessionLink link = StartSession(platform::ThisSystem(), window.Controller(), port);
   link.update_folder = folder.string();
-  window.SetLink(std::move(link));
+  window.SetLink(std::move(link), &platform::ThisSystem());
   window.SetCloseAction([] {});
   HWND dialog = window.CreateModeless();
   ASSERT_NE(dialog, nullptr);
@@ -567,7 +584,138 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
   EXPECT_TRUE(PumpUntil([&] { return ReadBytes(dir / "sound.bin") == sound; }, 10s));
   EXPECT_EQ(ReadBytes(dir / "firmware.bin"), testing::ExpectedImage(firmware, loader, 0x39FFF));
   EXPECT_EQ(ReadBytes(dir / "loader.bin"), loader);
+
+  // One record in the history, as quorvan-cli update keeps it.
+  std::vector<Json> records;
+  {
+    std::ifstream history(state / "quorvan" / "history.jsonl");
+    for (std::string line; std::getline(history, line);) records.push_back(Json::parse(line));
+  }
+  ASSERT_EQ(records.size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& item : records[0].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "before", "after", "files", "loader", "settings_block",
+                                            "result", "exit", "cause", "duration_s"}));
+  EXPECT_EQ(records[0]["port"], port);
+  EXPECT_EQ(records[0]["result"], "done");
+  EXPECT_EQ(records[0]["exit"], 0);
+  EXPECT_EQ(records[0]["before"]["model"], "K-310     ");
+  EXPECT_EQ(records[0]["files"][0]["size"], firmware.size());
   std::filesystem::remove_all(folder);
+}
+
+// Closes the opening's model warning ("Внимание!") whenever one is up.
+// Reading another thread's window text waits for that thread: the end keeps
+// this thread serving until the closer has stopped.
+class WarningCloser {
+ public:
+  WarningCloser() : thread_([this] { Run(); }) {}
+  ~WarningCloser() {
+    stop_ = true;
+    PumpUntil([&] { return done_.load(); });
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      for (HWND box = FindWindowExW(nullptr, nullptr, L"#32770", L"Внимание!"); box != nullptr;
+           box = FindWindowExW(nullptr, box, L"#32770", L"Внимание!")) {
+        if (IsWindowVisible(box)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      std::this_thread::sleep_for(5ms);  // polling another thread's windows
+    }
+    done_ = true;
+  }
+
+  std::atomic<bool> stop_{false}, done_{false};
+  std::thread thread_;
+};
+
+// A watch that wakes when the test says a detector came.
+struct Arrivals {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int wakes = 0;
+  int made = 0;
+};
+class TestWatch final : public DetectorWatch {
+ public:
+  explicit TestWatch(Arrivals& arrivals) : arrivals_(arrivals) {
+    std::lock_guard lock(arrivals_.mutex);
+    ++arrivals_.made;
+  }
+  Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
+    std::unique_lock lock(arrivals_.mutex);
+    arrivals_.changed.wait_until(lock, deadline, [&] { return cancelled_ || arrivals_.wakes > 0; });
+    if (cancelled_) return Wake::Cancelled;
+    if (arrivals_.wakes == 0) return Wake::Deadline;
+    --arrivals_.wakes;
+    return Wake::Changed;
+  }
+  void Cancel() override {
+    {
+      std::lock_guard lock(arrivals_.mutex);
+      cancelled_ = true;
+    }
+    arrivals_.changed.notify_all();
+  }
+  Error error() const override { return Ok(); }
+
+ private:
+  Arrivals& arrivals_;
+  bool cancelled_ = false;  // guarded by the arrivals' mutex
+};
+
+std::vector<std::wstring> ListItems(HWND list) {
+  std::vector<std::wstring> items;
+  const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    std::wstring item(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()));
+    items.push_back(item);
+  }
+  return items;
+}
+
+// Started with no detector, the window waits for one, and opens the one
+// that comes; its log says so.
+TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
+  auto fake = std::make_unique<testing::FakeSerialPort>();
+  testing::FakeSerialPort& port = *fake;
+  port.SetResponder([](std::span<const uint8_t> written) {
+    const std::string text(written.begin(), written.end());
+    if (text.find("in\r") == std::string::npos) return std::vector<uint8_t>{};
+    const auto frame = sim::BuildIdentityFrame({});
+    return std::vector<uint8_t>(frame.begin(), frame.end());
+  });
+  WarningCloser warnings;
+  CLedrithWindow window(std::move(fake));
+  Arrivals arrivals;
+  bool present = false;  // this thread's, as the looks are
+  SessionLink link;
+  link.find_port = [&]() -> int32_t { return present ? window.Controller().Ports().Enter("COM9").value_or(0) : 0; };
+  link.make_watch = [&] { return std::make_unique<TestWatch>(arrivals); };
+  window.SetLink(std::move(link));
+  window.SetCloseAction([] {});
+  HWND dialog = window.CreateModeless();
+  ASSERT_NE(dialog, nullptr);
+  PumpPending();
+  EXPECT_FALSE(window.Controller().PortOpen());
+  EXPECT_TRUE(window.Controller().Watching());
+
+  present = true;
+  {
+    std::lock_guard lock(arrivals.mutex);
+    ++arrivals.wakes;
+  }
+  arrivals.changed.notify_all();
+  ASSERT_TRUE(PumpUntil([&] { return window.Controller().PortOpen(); }));
+  const std::vector<std::wstring> log = ListItems(GetDlgItem(dialog, IDC_STATUS_LOG));
+  EXPECT_NE(std::find(log.begin(), log.end(), L"Detector connected: COM9"), log.end());
+  EXPECT_TRUE(PumpUntil([&] { return ListItems(GetDlgItem(dialog, kIdInfoFirmware)) == std::vector<std::wstring>{L"1.00"}; }));
+  EXPECT_FALSE(window.Controller().Watching());
+  DestroyWindow(dialog);
 }
 
 }  // namespace

@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "app/doctor.h"
 #include "app/win32/driver_installer.h"
 #include "app/win32/programs.h"
 #include "comm/discovery.h"
+#include "comm/win32/setupapi_devices.h"
+#include "platform/system.h"
 #include "comm/win32/wide_text.h"
 #include "ui/win32/detector_link.h"
 #include "ui/win32/ledrith_window.h"
@@ -54,9 +57,10 @@ class StandInSystem final : public platform::System {
   int facts_asked = 0;
 
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override {
+  // As the Windows system's list: the port discovery takes is entered under its COM name.
+  std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override {
     ++lists_made;
-    return std::make_unique<ListedDevices>(names, &lists_asked);
+    return std::make_unique<ComPortsEntered>(std::make_unique<ListedDevices>(names, &lists_asked), ports);
   }
   std::vector<platform::DetectorPort> DetectorPorts(PortTable&) override { return {}; }
   DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override {
@@ -66,6 +70,7 @@ class StandInSystem final : public platform::System {
   platform::ProgramStart StartSoundTool() override { return {}; }
   std::unique_ptr<platform::DetectorWatch> WatchForDetector(const std::string&) override { return nullptr; }
   Error PortPresence(const std::string&) override { return Ok(); }
+  Error AppendRecord(const std::string&, std::string_view) override { return Ok(); }
 };
 
 std::optional<std::string> WaitRecord(const fs::path& record) {
@@ -113,14 +118,14 @@ class WindowStartUp : public ::testing::Test {
   int installer_starts_ = 0;
   std::vector<std::chrono::milliseconds> pauses_;
   StandInSystem system_;
-  CLedrithWindow window_{MakeSerialPort(), {}};
+  CLedrithWindow window_{MakeSerialPort()};
 };
 
 TEST_F(WindowStartUp, AFoundDetectorIsOpenedUnderItsComNumberWithoutTheDriverStep) {
   system_.names = {"Communications Port (COM1)", DetectorFriendlyName(7)};
   system_.facts.host = HostSystem::Windows;
   DetectorController& controller = window_.Controller();
-  const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::nullopt, system_, driver_);
+  const SessionLink link = StartSession(system_, controller, std::nullopt, &driver_);
 
   EXPECT_EQ(installer_starts_, 0);
   EXPECT_TRUE(pauses_.empty());
@@ -136,7 +141,7 @@ TEST_F(WindowStartUp, NoDetectorStartsTheInstallerSilentAndHiddenAndPausesFiveSe
   system_.facts.host = HostSystem::Windows;
   system_.facts.driver_installer = driver_.installer_path;
   DetectorController& controller = window_.Controller();
-  const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::nullopt, system_, driver_);
+  const SessionLink link = StartSession(system_, controller, std::nullopt, &driver_);
 
   EXPECT_EQ(installer_starts_, 1);
   EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{5000ms});
@@ -160,7 +165,7 @@ TEST_F(WindowStartUp, WithoutAnInstallerBesideTheProgramTheDriverStepIsSkipped) 
   EXPECT_EQ(installed.installer_path, "");
   DetectorController& controller = window_.Controller();
   const auto started = std::chrono::steady_clock::now();
-  const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::nullopt, system_, installed);
+  const SessionLink link = StartSession(system_, controller, std::nullopt, &installed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kDriverInstallPause);
   EXPECT_EQ(link.find_port(), 0);
   EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, 0));
@@ -169,9 +174,9 @@ TEST_F(WindowStartUp, WithoutAnInstallerBesideTheProgramTheDriverStepIsSkipped) 
 TEST_F(WindowStartUp, AGivenPortSkipsDiscoveryAndTheDriverStep) {
   system_.names = {DetectorFriendlyName(3)};
   for (const char* given : {"COM7", "\\\\.\\COM7", "com7", "COM7:"}) {
-    CLedrithWindow window(MakeSerialPort(), {});
+    CLedrithWindow window(MakeSerialPort());
     DetectorController& controller = window.Controller();
-    const LinkSetup link = StartUp(controller.Session(), controller.Ports(), std::string(given), system_, driver_);
+    const SessionLink link = StartSession(system_, controller, std::string(given), &driver_);
     ASSERT_TRUE(link.find_port) << given;
     EXPECT_EQ(link.find_port(), 7) << given;
     EXPECT_EQ(controller.Ports().PathOf(7), std::optional<std::string>(given)) << given;

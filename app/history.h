@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/json.h"
+#include "app/json.h"
 #include "device/identity.h"
 #include "device/settings_block.h"
 #include "update/update_job.h"
 
-namespace quorvan::cli {
+namespace quorvan {
+
+class System;
 
 // The file, from the environment `env` gives (getenv's way: null when unset).
 // Only an absolute XDG_STATE_HOME counts; without it and without an absolute
@@ -83,15 +85,15 @@ class HistoryReader {
   uint64_t skipped_ = 0;
 };
 
-// Appends `record` to the history; the warning to show when it could not
-// ("history not kept: ..."), nothing when it went in.
-std::optional<std::string> KeepInHistory(const UpdateRecord& record);
+// The update's end, into `record`: its result, exit code and cause, and the
+// time since `started`.
+void CompleteRecord(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
+                    std::chrono::steady_clock::time_point started);
 
-// The update's end: completes `record` (result, exit code, cause, the time
-// since `started`) and keeps it. A history that cannot be kept is the user's
-// loss, not the update's: a warning (a JSON event with `json`), and the exit
-// code stays the update's.
-void RecordInHistory(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
-                     std::chrono::steady_clock::time_point started, bool json);
+// Appends `record` to the history through `system`; the warning to show when
+// it could not ("history not kept: ..."), nothing when it went in. Keeping it
+// never decides an update's outcome: a history that cannot be kept is the
+// user's loss, not the update's.
+std::optional<std::string> KeepInHistory(System& system, const UpdateRecord& record);
 
-}  // namespace quorvan::cli
+}  // namespace quorvan

@@ -1,12 +1,12 @@
 #pragma once
-// quorvan-cli's --json output, written with nlohmann-json: objects keep their
-// keys in the order they are added, and each document goes out compact, on
-// one line.
+// JSON as the programs write it (--json events, the history, settings
+// files), with nlohmann-json: objects keep their keys in the order they are
+// added, and each document goes out compact, on one line.
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace quorvan::cli {
+namespace quorvan {
 
 using Json = nlohmann::ordered_json;
 
@@ -17,4 +17,4 @@ using Json = nlohmann::ordered_json;
 // line stays valid JSON.
 std::string JsonText(const Json& value);
 
-}  // namespace quorvan::cli
+}  // namespace quorvan

@@ -27,7 +27,7 @@
 #include "device/identity.h"
 #include "device/settings.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 
 inline constexpr std::string_view kSettingsFormat = "quorvan-settings-1";
 
@@ -60,4 +60,4 @@ BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_
 // what `settings` holds).
 void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSettings& settings);
 
-}  // namespace quorvan::cli
+}  // namespace quorvan

@@ -1,13 +1,13 @@
-#include "cli/history.h"
+#include "app/history.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
 
-#include "platform/files.h"
+#include "app/system.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 namespace {
 
 // How each record's line begins (the first key of RecordJson).
@@ -187,29 +187,22 @@ void HistoryReader::Line(std::string_view line) {
   each_(record);
 }
 
-std::optional<std::string> KeepInHistory(const UpdateRecord& record) {
-  const auto path = HistoryPath([](const char* name) { return std::getenv(name); });
-  if (!path) return "history not kept: neither XDG_STATE_HOME nor HOME names a folder";
-  if (Error failed = platform::AppendRecord(*path, JsonText(RecordJson(record)) + "\n")) {
-    return "history not kept: " + failed.Message();
-  }
-  return std::nullopt;
-}
-
-void RecordInHistory(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
-                     std::chrono::steady_clock::time_point started, bool json) {
+void CompleteRecord(UpdateRecord& record, int exit_code, const std::string& status, const std::string& cause,
+                    std::chrono::steady_clock::time_point started) {
   record.result = status;
   record.exit_code = exit_code;
   record.cause = cause;
   record.duration =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  const auto warning = KeepInHistory(record);
-  if (!warning) return;
-  if (json) {
-    std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
-  } else {
-    std::fprintf(stderr, "quorvan-cli update: warning: %s\n", warning->c_str());
-  }
 }
 
-}  // namespace quorvan::cli
+std::optional<std::string> KeepInHistory(System& system, const UpdateRecord& record) {
+  const auto path = HistoryPath([](const char* name) { return std::getenv(name); });
+  if (!path) return "history not kept: neither XDG_STATE_HOME nor HOME names a folder";
+  if (Error failed = system.AppendRecord(*path, JsonText(RecordJson(record)) + "\n")) {
+    return "history not kept: " + failed.Message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvan

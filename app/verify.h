@@ -1,5 +1,6 @@
 #pragma once
-// update --verify: after the final "q" the detector starts again; wait for it
+// The check after an update (update --verify): after the final "q" the
+// detector starts again; wait for it
 // to answer the identity request (on the same path, or, when it was found by
 // discovery, wherever it comes back), and compare what it says with what it
 // said before and with the settings sent.
@@ -11,26 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/history.h"
+#include "app/timing.h"
+#include "app/history.h"
 #include "device/settings_block.h"
-#include "platform/system.h"
+#include "app/system.h"
 
 namespace quorvan {
+
 class StopRequest;
-}
 
-namespace quorvan::cli {
-
-// How long a detector may take to start again after an update. Generous: a
-// detector writes what it took to its memory before it starts.
-inline constexpr std::chrono::seconds kVerifyBoundS{30};
-// Between two looks for it: a few wake-ups a second at most while waiting.
-inline constexpr std::chrono::milliseconds kReturnCheckIntervalMs{250};
-// The first look comes this long after the final "q". Opening the port
-// purges it, and on a line that hands bytes straight to the other side (a
-// pseudo-terminal) that would throw away a "q" the detector has not read
-// yet; a detector takes longer than this to start again anyway.
-inline constexpr std::chrono::milliseconds kFirstLookAfterMs{1000};
 
 // Where the updated detector is looked for when it starts again.
 struct ReturnSite {
@@ -49,13 +39,14 @@ struct Answer {
 // Where to ask for it now: the path it was updated on when that was given;
 // for a detector found by discovery, the one detector present (it may come
 // back on another node), nothing while none or several are there.
-std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<platform::DetectorPort>& present);
+std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<DetectorPort>& present);
 
 // What the wait reaches outside itself; tests put in their own.
 struct ReturnProbe {
-  platform::System* system = nullptr;  // platform::ThisSystem() when null
+  System* system = nullptr;  // where to look; always given
   // Opens `path` and asks for the identity; nothing when no valid reply came.
-  std::function<std::optional<IdentityRecord>(const std::string& path)> ask;  // a fresh DetectorLink when empty
+  // Empty: a fresh controller on one of `system`'s serial ports asks.
+  std::function<std::optional<IdentityRecord>(const std::string& path)> ask;
   std::chrono::milliseconds first_look_after = kFirstLookAfterMs;
   // Ends the wait at once when requested (a signal): nothing is found then.
   StopRequest* stop = nullptr;
@@ -94,14 +85,4 @@ Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSett
                           std::string_view build_model_id, std::chrono::milliseconds bound = kVerifyBoundS,
                           const ReturnProbe& probe = {});
 
-// "firmware: 1.00 → 1.01" lines, or one JSON event carrying both identities.
-void PrintVerification(const Verification& verification, const std::optional<IdentityRecord>& before, bool json);
-
-// update --verify after the final "q", the port let go: says that it waits,
-// waits, and shows the outcome. `block` is the settings block sent; its
-// settings are compared when it said "APLY".
-Verification VerifyAfterUpdate(const ReturnSite& site, const std::optional<SettingsSnapshot>& block,
-                               uint8_t model_code, const std::optional<IdentityRecord>& before, bool json,
-                               StopRequest* stop);
-
-}  // namespace quorvan::cli
+}  // namespace quorvan

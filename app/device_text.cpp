@@ -1,10 +1,10 @@
-#include "cli/device_text.h"
+#include "app/device_text.h"
 
 #include <utility>
 
 #include "device/model.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 namespace {
 
 void AppendHex(std::string& out, unsigned value) {
@@ -102,4 +102,4 @@ std::string OtherModelText(std::string_view model_text) {
          std::string(TrimmedRight(BuildModelId())) + "\"";
 }
 
-}  // namespace quorvan::cli
+}  // namespace quorvan

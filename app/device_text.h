@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvan::cli {
+namespace quorvan {
 
 // `text` is a device field as the identity decoder gives it: UTF-8 with one
 // code point per device byte (U+0000 to U+00FF). Control characters, which a
@@ -30,4 +30,4 @@ std::string EscapeText(std::string_view text);
 // the detector is a "K-410", this build is for "K-310".
 std::string OtherModelText(std::string_view model_text);
 
-}  // namespace quorvan::cli
+}  // namespace quorvan

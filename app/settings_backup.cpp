@@ -1,15 +1,15 @@
-#include "cli/settings_backup.h"
+#include "app/settings_backup.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <variant>
 
-#include "cli/device_text.h"
-#include "cli/json.h"
+#include "app/device_text.h"
+#include "app/json.h"
 #include "update/file_identity.h"
 
-namespace quorvan::cli {
+namespace quorvan {
 namespace {
 
 // A settings file is about 1.5 KB; a file many times that is something else.
@@ -294,4 +294,4 @@ void ApplyBackup(const SettingsBackup& backup, uint8_t model_code, DeviceSetting
   }
 }
 
-}  // namespace quorvan::cli
+}  // namespace quorvan
