@@ -11,9 +11,6 @@ using Seconds = std::chrono::duration<double>;
 // be worth showing.
 constexpr std::chrono::milliseconds kEstimateAfter{1000};
 
-constexpr std::string_view kSizePrefix = "Download Size... ";
-constexpr std::string_view kSizeSuffix = " bytes";
-
 }  // namespace
 
 std::string DurationText(std::chrono::seconds duration) {
@@ -74,20 +71,6 @@ std::string ProgressRate::Text() const {
     text += " ETA " + DurationText(std::chrono::seconds(static_cast<long long>(left < 0 ? 0 : left + 0.5)));
   }
   return text;
-}
-
-std::optional<uint64_t> ProgressRate::BytesOfLine(std::string_view line) {
-  if (line.size() <= kSizePrefix.size() + kSizeSuffix.size() || line.rfind(kSizePrefix, 0) != 0 ||
-      line.substr(line.size() - kSizeSuffix.size()) != kSizeSuffix) {
-    return std::nullopt;
-  }
-  const std::string_view digits = line.substr(kSizePrefix.size(), line.size() - kSizePrefix.size() - kSizeSuffix.size());
-  uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
 }
 
 }  // namespace quorvan::cli

@@ -30,9 +30,6 @@ class ProgressRate {
   // before the first fact.
   std::string Text() const;
 
-  // The count in a "Download Size... N bytes" line; nothing for another line.
-  static std::optional<uint64_t> BytesOfLine(std::string_view line);
-
  private:
   struct Sample {
     TimePoint at;

@@ -101,7 +101,6 @@ void TerminalView::AppendLog(std::string_view line, LogLine kind) {
     return kind == LogLine::Passing ? PassingEvent(JsonText(event)) : Event(JsonText(event));
   }
   if (kind == LogLine::Passing) {
-    if (auto bytes = ProgressRate::BytesOfLine(line)) rate_.Bytes(*bytes);
     // A passing line replaces the live one only when the job deleted it.
     if (!replacing_) EndLive();
     live_ = line;
@@ -139,6 +138,12 @@ void TerminalView::InsertInfo(int box_id, std::string_view text) {
   EndLive();
   const std::string shown = EscapeDeviceText(text);
   std::fprintf(out_, "%-9s %s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(), shown.c_str());
+}
+
+void TerminalView::ReportProgress(const StreamProgress& progress) {
+  std::lock_guard lock(mutex_);
+  if (sealed_) return;
+  rate_.Bytes(progress.bytes_sent);
 }
 
 void TerminalView::SetProgress(int32_t pos) {

@@ -51,6 +51,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   void ClearLog() override;
   void SetProgress(int32_t pos) override;
   void RepaintProgress() override {}
+  void ReportProgress(const StreamProgress& progress) override;
   void DisableDownloadButton() override {}
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   void ShowDownloadComplete() override;

@@ -56,6 +56,15 @@ enum class LogLine {
   Passing,
 };
 
+// How far a stream on the wire has come, as values.
+enum class StreamKind { Firmware, Sound };
+struct StreamProgress {
+  StreamKind stream = StreamKind::Firmware;
+  uint32_t bytes_sent = 0;   // what the detector has taken so far, whole packets
+  uint32_t bytes_total = 0;  // what the percentage is of
+  int32_t percent = 0;       // as the bar shows it
+};
+
 // What a job reports while it runs: the status log, the progress bar, its
 // message boxes. The update job needs no more; a front end without a window
 // shows only this.
@@ -72,6 +81,10 @@ class StatusView {
   // repaint request.
   virtual void SetProgress(int32_t pos) = 0;
   virtual void RepaintProgress() = 0;
+  // With each packet the detector took, after its log line: the stream's
+  // progress as values, for a front end that works out a rate or a time
+  // left. A window has its bar and its line, and needs nothing more.
+  virtual void ReportProgress(const StreamProgress& progress) { (void)progress; }
 
   // The job has started: the button that started it is disabled for good.
   virtual void DisableDownloadButton() = 0;

@@ -71,15 +71,6 @@ TEST(ProgressRate, TimeLeftCountsDownBetweenUpdates) {
   EXPECT_EQ(stream.rate.Text(), "10.2 kB/s 0:23 ETA 0:00");
 }
 
-TEST(ProgressRate, ByteCountsAreReadFromTheSizeLineOnly) {
-  EXPECT_EQ(ProgressRate::BytesOfLine("Download Size... 237568 bytes"), 237568u);
-  EXPECT_EQ(ProgressRate::BytesOfLine("Download Size... 0 bytes"), 0u);
-  EXPECT_EQ(ProgressRate::BytesOfLine("Download Size...  bytes"), std::nullopt);
-  EXPECT_EQ(ProgressRate::BytesOfLine("Download Size... 12x bytes"), std::nullopt);
-  EXPECT_EQ(ProgressRate::BytesOfLine("Download Size... 99999999999999999999999 bytes"), std::nullopt);
-  EXPECT_EQ(ProgressRate::BytesOfLine("Wait *"), std::nullopt);
-}
-
 TEST(ProgressRate, DurationsReadAsClocks) {
   EXPECT_EQ(DurationText(std::chrono::seconds(0)), "0:00");
   EXPECT_EQ(DurationText(std::chrono::seconds(75)), "1:15");

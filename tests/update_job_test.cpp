@@ -124,6 +124,22 @@ TEST(UpdateJob, WholeUpdateShowsWhatTheUserSees) {
   EXPECT_EQ(rig.Sizes(boot, sound_start), expected);
   EXPECT_EQ(rig.Sizes(sound_start, SIZE_MAX), (std::vector<uint32_t>{0, 1024, 2048, 3072}));
 
+  // The same counts as values, with what they are of and the bar's percent.
+  std::vector<uint32_t> firmware_sent, sound_sent;
+  for (const StreamProgress& p : rig.view.ProgressReports()) {
+    if (p.stream == StreamKind::Firmware) {
+      EXPECT_EQ(p.bytes_total, 0x39FFFu);
+      EXPECT_EQ(p.percent, static_cast<int32_t>(std::min<uint32_t>(StreamPercent(p.bytes_sent, 0x39FFF), 100)));
+      firmware_sent.push_back(p.bytes_sent);
+    } else {
+      EXPECT_EQ(p.bytes_total, 2500u);
+      sound_sent.push_back(p.bytes_sent);
+    }
+  }
+  EXPECT_EQ(firmware_sent, rig.Sizes(0, sound_start));
+  EXPECT_EQ(sound_sent, rig.Sizes(sound_start, SIZE_MAX));
+  EXPECT_EQ(rig.view.ProgressReports().back().percent, 100) << "not 122";
+
   // The bar: 64 through the firmware blocks, 100 with the last fill packet;
   // the sound's 40, 81 and then 100 where the whole last packet would make
   // it 122, then 100 at the end.

@@ -123,6 +123,7 @@ struct UpdateJob::StreamRow {
   size_t report;  // its file's place in the job's reports
   std::string_view command;
   HandshakeVariant handshake;
+  StreamKind stream;
   // While the detector gets ready, a placeholder line and then the waiting
   // animation stand at the end of the log.
   bool waiting_animation;
@@ -164,6 +165,7 @@ const UpdateJob::StreamRow UpdateJob::kFirmwareRow{
     .report = kFirmwareReport,
     .command = kFirmwareCommand,
     .handshake = HandshakeVariant::Firmware,
+    .stream = StreamKind::Firmware,
     .waiting_animation = false,
     .file_status = JobStatus::FirmwareFile,
     .not_ready_status = JobStatus::FirmwareNotReady,
@@ -188,6 +190,7 @@ const UpdateJob::StreamRow UpdateJob::kSoundRow{
     .report = kSoundReport,
     .command = kSoundCommand,
     .handshake = HandshakeVariant::Sound,
+    .stream = StreamKind::Sound,
     .waiting_animation = true,
     .file_status = JobStatus::SoundFile,
     .not_ready_status = JobStatus::SoundNotReady,
@@ -285,7 +288,7 @@ void UpdateJob::LogComPort() {
   }
 }
 
-TransferReports UpdateJob::Reports(uint32_t divisor) {
+TransferReports UpdateJob::Reports(uint32_t divisor, StreamKind stream) {
   last_percent_ = 0;
   TransferReports reports;
   reports.ReportProgress = [this, divisor](uint32_t bytes) {
@@ -298,9 +301,11 @@ TransferReports UpdateJob::Reports(uint32_t divisor) {
       view_.SetProgress(static_cast<int32_t>(percent));
     }
   };
-  reports.ReportPacket = [this](uint32_t bytes, bool first) {
+  reports.ReportPacket = [this, divisor, stream](uint32_t bytes, bool first) {
     if (!first) view_.DeleteLastLog();
     view_.AppendLog(DownloadSizeLine(bytes), LogLine::Passing);
+    const auto percent = static_cast<int32_t>(std::min<uint32_t>(StreamPercent(bytes, divisor), 100));
+    view_.ReportProgress({stream, bytes, divisor, percent});
   };
   return reports;
 }
@@ -408,7 +413,7 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     return false;
   }
   Transfer transfer(session_.comm, clock_, options_.limits, options_.stop);
-  TransferReports reports = Reports((this->*row.divisor)(length));
+  TransferReports reports = Reports((this->*row.divisor)(length), row.stream);
   if (row.waiting_animation) {
     reports.OnHandshakePoll = [this](int poll) {
       view_.DeleteLastLog();

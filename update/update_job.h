@@ -16,13 +16,13 @@
 #include <thread>
 
 #include "comm/error.h"
+#include "device/view.h"
 #include "update/transfer.h"
 
 namespace quorvan {
 
 class Clock;
 class StopRequest;
-class StatusView;
 struct DetectorSession;
 
 inline constexpr const char* kFirmwareFile = "VRGpsFW.bin";
@@ -163,7 +163,7 @@ class UpdateJob {
   bool StopRequested() const;
   // Ends the job as Stopped; `what` says how far the update got.
   void FinishStopped(const std::string& what, Error cause = {});
-  TransferReports Reports(uint32_t divisor);
+  TransferReports Reports(uint32_t divisor, StreamKind stream);
   std::string PathOf(const char* name) const;
   void LogComPort();
 

@@ -80,6 +80,15 @@ class RecordingView : public View {
     Record("progress " + std::to_string(pos), [&] { progress_ = pos; });
   }
   void RepaintProgress() override { Record("repaint"); }
+  // Kept apart from the lines: what a window shows does not change with it.
+  void ReportProgress(const StreamProgress& progress) override {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(progress);
+  }
+  std::vector<StreamProgress> ProgressReports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
 
   void DisableDownloadButton() override {
     Record("button-disabled", [&] { button_enabled_ = false; });
@@ -234,6 +243,7 @@ class RecordingView : public View {
   std::vector<std::string> log_;
   std::vector<std::string> passing_;
   std::map<int, std::vector<std::string>> info_;
+  std::vector<StreamProgress> reports_;
   bool info_disabled_ = false;
   bool button_enabled_ = true;
   bool answer_yes_ = false;
