@@ -26,6 +26,7 @@
 #include "sim/loader_receiver.h"
 #include "support/fake_clock.h"
 #include "support/fake_serial_port.h"
+#include "support/fake_watch.h"
 #include "support/recording_view.h"
 #include "support/transfer_data.h"
 #include "support/transfer_rig.h"
@@ -319,7 +320,7 @@ class SessionSystem final : public System {
   DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
   ProgramStart StartSoundTool() override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string&) override {
-    return std::make_unique<Watch>(*this);
+    return std::make_unique<testing::FakeWatch>(watches_);
   }
   Error PortPresence(const std::string&) override { return Ok(); }
   Error AppendRecord(const std::string&, std::string_view record) override {
@@ -333,9 +334,8 @@ class SessionSystem final : public System {
     {
       std::lock_guard lock(mutex_);
       present_ = present;
-      ++changes_;
     }
-    changed_.notify_all();
+    watches_.Wake();
   }
   std::vector<std::string> Records() const {
     std::lock_guard lock(mutex_);
@@ -355,40 +355,9 @@ class SessionSystem final : public System {
    private:
     SessionSystem& system_;
   };
-  class Watch final : public DetectorWatch {
-   public:
-    explicit Watch(SessionSystem& system) : system_(system), seen_(system.Changes()) {}
-    Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
-      std::unique_lock lock(system_.mutex_);
-      system_.changed_.wait_until(lock, deadline, [&] { return cancelled_ || system_.changes_ != seen_; });
-      if (cancelled_) return Wake::Cancelled;
-      if (system_.changes_ == seen_) return Wake::Deadline;
-      seen_ = system_.changes_;
-      return Wake::Changed;
-    }
-    void Cancel() override {
-      {
-        std::lock_guard lock(system_.mutex_);
-        cancelled_ = true;
-      }
-      system_.changed_.notify_all();
-    }
-    Error error() const override { return Ok(); }
-
-   private:
-    SessionSystem& system_;
-    int seen_;
-    bool cancelled_ = false;  // guarded by the system's mutex
-  };
-  int Changes() const {
-    std::lock_guard lock(mutex_);
-    return changes_;
-  }
-
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   bool present_ = false;
-  int changes_ = 0;
+  testing::WatchLog watches_;
   std::vector<std::string> records_;
 };
 
@@ -430,21 +399,32 @@ class OwnerThread {
   std::deque<std::function<void()>> calls_;
 };
 
+// A controller given a window's session on the system above, its owner's
+// thread the test's.
+class ControllerSession : public ::testing::Test {
+ protected:
+  ControllerSession() {
+    SessionLink link = StartSession(system, controller, std::nullopt);
+    link.clock = &rig.clock;
+    controller.SetSessionLink(std::move(link), owner.Poster(), &system);
+  }
+
+  // The system and the owner's thread outlive the controller, which watches
+  // the one and posts to the other until it is gone.
+  SessionSystem system;
+  OwnerThread owner;
+  ControllerRig rig;
+  DetectorController& controller = *rig.controller;
+};
+
 size_t Count(const Lines& lines, const std::string& line) { return std::count(lines.begin(), lines.end(), line); }
 
 // A window's jobs, with no window: start-up finds no detector and waits;
 // one is plugged in and opened; it goes away while idle and comes back, and
 // is opened again; the update is recorded in the history. (After an update
 // the port is the job's to the end, as the original left it.)
-TEST(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontEnd) {
-  ControllerRig rig;
+TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontEnd) {
   rig.WriteFiles();
-  SessionSystem system;
-  DetectorController& controller = *rig.controller;
-  SessionLink link = StartSession(system, controller, std::nullopt);
-  link.clock = &rig.clock;
-  OwnerThread owner;
-  controller.SetSessionLink(std::move(link), owner.Poster(), &system);
 
   controller.OpenSession(rig.view, nullptr);
   EXPECT_FALSE(controller.Comm().IsOpen());
@@ -488,14 +468,7 @@ TEST(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontEnd
 
 // The window ends while its session waits: the watcher is joined at once,
 // and nothing it posted afterwards opens anything.
-TEST(ControllerSession, EndingTheSessionEndsItsWait) {
-  ControllerRig rig;
-  SessionSystem system;
-  DetectorController& controller = *rig.controller;
-  SessionLink link = StartSession(system, controller, std::nullopt);
-  link.clock = &rig.clock;
-  OwnerThread owner;
-  controller.SetSessionLink(std::move(link), owner.Poster(), &system);
+TEST_F(ControllerSession, EndingTheSessionEndsItsWait) {
   controller.OpenSession(rig.view, nullptr);
   ASSERT_TRUE(controller.Watching());
   controller.EndSession();

@@ -10,12 +10,12 @@
 #include <QTimer>
 #include <signal.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "support/fake_watch.h"
 #include "support/sim_process.h"
 #include "support/temp_folder.h"
 #include "support/transfer_data.h"
@@ -27,61 +27,19 @@
 namespace quorvan {
 namespace {
 
+using quorvan::testing::FakeWatch;
 using quorvan::testing::ModalCloser;
 using quorvan::testing::PatternBytes;
 using quorvan::testing::SimProcess;
 using quorvan::testing::TempFolder;
 using quorvan::testing::WaitFor;
+using quorvan::testing::WatchLog;
 
 QStringList Items(const QListWidget* list) {
   QStringList items;
   for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
   return items;
 }
-
-// What the watches the window made have seen, shared with the test.
-struct WatchLog {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int made = 0;
-  int waits = 0;    // WaitForChange calls begun
-  int waiting = 0;  // in WaitForChange now
-  int wakes = 0;    // wakes given and not yet taken
-  int cancels = 0;
-};
-
-// Wakes when the test says so; ends its wait when cancelled, as the real one.
-class FakeWatch final : public platform::DetectorWatch {
- public:
-  explicit FakeWatch(WatchLog& log) : log_(log) {
-    std::lock_guard lock(log_.mutex);
-    ++log_.made;
-  }
-  Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
-    std::unique_lock lock(log_.mutex);
-    ++log_.waits;
-    ++log_.waiting;
-    log_.changed.wait_until(lock, deadline, [&] { return cancelled_ || log_.wakes > 0; });
-    --log_.waiting;
-    if (cancelled_) return Wake::Cancelled;
-    if (log_.wakes == 0) return Wake::Deadline;
-    --log_.wakes;
-    return Wake::Changed;
-  }
-  void Cancel() override {
-    {
-      std::lock_guard lock(log_.mutex);
-      cancelled_ = true;
-      ++log_.cancels;
-    }
-    log_.changed.notify_all();
-  }
-  Error error() const override { return Ok(); }
-
- private:
-  WatchLog& log_;
-  bool cancelled_ = false;  // guarded by log_.mutex
-};
 
 // A window whose discovery finds `present` (none while it is empty).
 struct WaitingWindow {
@@ -104,13 +62,7 @@ struct WaitingWindow {
   bool Asleep(int made) {
     return WaitFor([&] { return Watches([&](WatchLog& w) { return w.made == made && w.waiting == 1; }); });
   }
-  void Wake() {
-    {
-      std::lock_guard lock(watches.mutex);
-      ++watches.wakes;
-    }
-    watches.changed.notify_all();
-  }
+  void Wake() { watches.Wake(); }
   QStringList Box(int id) { return Items(qobject_cast<QListWidget*>(dlg.Control(id))); }
   QStringList Log() { return Box(kIdStatusLog); }
 

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <span>
 #include <chrono>
 #include <cstdlib>
@@ -23,9 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/detector_watcher.h"
 #include "app/json.h"
-#include "app/system.h"
 #include "comm/win32/wide_text.h"
 #include "sim/identity_frame.h"
 #include "device/message_boxes.h"
@@ -34,6 +30,7 @@
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
 #include "support/fake_serial_port.h"
+#include "support/fake_watch.h"
 #include "support/transfer_data.h"
 #include "ui/gradient_render.h"
 #include "platform/system.h"
@@ -632,41 +629,6 @@ class WarningCloser {
   std::thread thread_;
 };
 
-// A watch that wakes when the test says a detector came.
-struct Arrivals {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int wakes = 0;
-  int made = 0;
-};
-class TestWatch final : public DetectorWatch {
- public:
-  explicit TestWatch(Arrivals& arrivals) : arrivals_(arrivals) {
-    std::lock_guard lock(arrivals_.mutex);
-    ++arrivals_.made;
-  }
-  Wake WaitForChange(std::chrono::steady_clock::time_point deadline) override {
-    std::unique_lock lock(arrivals_.mutex);
-    arrivals_.changed.wait_until(lock, deadline, [&] { return cancelled_ || arrivals_.wakes > 0; });
-    if (cancelled_) return Wake::Cancelled;
-    if (arrivals_.wakes == 0) return Wake::Deadline;
-    --arrivals_.wakes;
-    return Wake::Changed;
-  }
-  void Cancel() override {
-    {
-      std::lock_guard lock(arrivals_.mutex);
-      cancelled_ = true;
-    }
-    arrivals_.changed.notify_all();
-  }
-  Error error() const override { return Ok(); }
-
- private:
-  Arrivals& arrivals_;
-  bool cancelled_ = false;  // guarded by the arrivals' mutex
-};
-
 std::vector<std::wstring> ListItems(HWND list) {
   std::vector<std::wstring> items;
   const auto count = SendMessageW(list, LB_GETCOUNT, 0, 0);
@@ -691,11 +653,11 @@ TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
   });
   WarningCloser warnings;
   CLedrithWindow window(std::move(fake));
-  Arrivals arrivals;
+  testing::WatchLog arrivals;
   bool present = false;  // this thread's, as the looks are
   SessionLink link;
   link.find_port = [&]() -> int32_t { return present ? window.Controller().Ports().Enter("COM9").value_or(0) : 0; };
-  link.make_watch = [&] { return std::make_unique<TestWatch>(arrivals); };
+  link.make_watch = [&] { return std::make_unique<testing::FakeWatch>(arrivals); };
   window.SetLink(std::move(link));
   window.SetCloseAction([] {});
   HWND dialog = window.CreateModeless();
@@ -705,11 +667,7 @@ TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
   EXPECT_TRUE(window.Controller().Watching());
 
   present = true;
-  {
-    std::lock_guard lock(arrivals.mutex);
-    ++arrivals.wakes;
-  }
-  arrivals.changed.notify_all();
+  arrivals.Wake();
   ASSERT_TRUE(PumpUntil([&] { return window.Controller().PortOpen(); }));
   const std::vector<std::wstring> log = ListItems(GetDlgItem(dialog, IDC_STATUS_LOG));
   EXPECT_NE(std::find(log.begin(), log.end(), L"Detector connected: COM9"), log.end());
