@@ -241,7 +241,7 @@ void DetectorController::WatchAgain() {
 }
 
 void DetectorController::StartWatching(std::unique_ptr<DetectorWatch> made) {
-  if (watching_ || session_ended_ || !link_ || !link_->make_watch || !post_ || session_view_ == nullptr ||
+  if (watcher_ || session_ended_ || !link_ || !link_->make_watch || !post_ || session_view_ == nullptr ||
       TransferRunning()) {
     return;
   }
@@ -251,7 +251,6 @@ void DetectorController::StartWatching(std::unique_ptr<DetectorWatch> made) {
   if (look_first) made = link_->make_watch();
   if (!made) return;
   watcher_ = std::make_unique<DetectorWatcher>(std::move(made));
-  watching_ = true;
   WatchRules rules;
   rules.look_first = look_first;
   rules.poll_without_watch = kSessionLookWithoutWatch;
@@ -264,8 +263,9 @@ void DetectorController::StartWatching(std::unique_ptr<DetectorWatch> made) {
 }
 
 void DetectorController::StopWatching() {
-  if (!watching_) return;
-  watching_ = false;
+  if (!watcher_) return;
+  // The watcher only posts to the owner's thread, never waits for it: the
+  // join is short.
   watcher_->Stop();
   watcher_.reset();
 }
@@ -277,7 +277,7 @@ void DetectorController::EndSession() {
 
 void DetectorController::LookForDetector() {
   // Looks posted before the watcher stopped find it stopped.
-  if (!watching_ || session_ended_ || TransferRunning()) return;
+  if (!watcher_ || session_ended_ || TransferRunning()) return;
   // An opening's modal windows run the looks posted meanwhile: one is made
   // when it has ended.
   if (reopening_) {

@@ -185,7 +185,7 @@ class DetectorController : private CommOwner {
   // The session stops waiting; for good once the window ends. Idempotent.
   void StopWatching();
   void EndSession();
-  bool Watching() const { return watching_; }
+  bool Watching() const { return watcher_ != nullptr; }
 
  private:
   // CommOwner: the monitor's text goes to the front end's owner; a lost port
@@ -226,7 +226,6 @@ class DetectorController : private CommOwner {
   View* session_view_ = nullptr;
   CommOwner* session_owner_ = nullptr;
   std::unique_ptr<DetectorWatcher> watcher_;
-  bool watching_ = false;
   bool session_ended_ = false;
   bool reopening_ = false;   // an opening runs: its modal windows may run posted looks
   bool look_again_ = false;  // one did, meanwhile

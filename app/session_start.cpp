@@ -30,14 +30,12 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
   }
   std::shared_ptr<DeviceList> devices = system.MakeDeviceList(ports);
   link.find_port = [devices] { return FindDetectorPort(*devices); };
-  int32_t port = 0;
-  if (driver && !driver->installer_path.empty()) {
-    port = RunDriverStartup(controller.Session(), link.find_port, driver->installer_path, driver->start_installer,
-                            driver->pause)
-               .port;
-  } else {
-    port = DiscoverDetectorPort(controller.Session(), link.find_port);
-  }
+  // The driver step does the discovery too (and nothing more without an
+  // installer).
+  const int32_t port = driver ? RunDriverStartup(controller.Session(), link.find_port, driver->installer_path,
+                                                 driver->start_installer, driver->pause)
+                                    .port
+                              : DiscoverDetectorPort(controller.Session(), link.find_port);
   // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
   link.startup_lines = StartupAdvice(system.HostFacts(ports, std::nullopt), port);
   // Without a detector now, the session waits for one to be plugged in.
