@@ -10,8 +10,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +26,7 @@
 #include "support/fake_serial_port.h"
 #include "support/fake_watch.h"
 #include "support/recording_view.h"
+#include "support/temp_folder.h"
 #include "support/transfer_data.h"
 #include "support/transfer_rig.h"
 
@@ -45,22 +44,14 @@ class ControllerRig {
     auto port = std::make_unique<testing::FakeSerialPort>();
     port_ = port.get();
     controller = std::make_unique<DetectorController>(std::move(port));
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvan-controller-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-    std::filesystem::create_directories(folder);
     port_->SetResponder([this](std::span<const uint8_t> written) { return Answer(written); });
   }
-  ~ControllerRig() {
-    controller.reset();
-    std::filesystem::remove_all(folder);
-  }
+  ~ControllerRig() { controller.reset(); }
 
   void WriteFiles() {
     for (const auto& [name, seed, size] : {std::tuple{kFirmwareFile, 1u, 20000u}, std::tuple{kLoaderFile, 2u, 3000u},
                                            std::tuple{kSoundFile, 3u, 2500u}}) {
-      const std::vector<uint8_t> bytes = testing::PatternBytes(size, seed);
-      std::ofstream out(folder / name, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      folder.Write(name, testing::PatternBytes(size, seed));
     }
   }
 
@@ -76,7 +67,7 @@ class ControllerRig {
 
   UpdateJobOptions JobOptions() const {
     UpdateJobOptions options;
-    options.folder = folder.string();
+    options.folder = folder.path();
     options.limits = testing::FastLimits();
     return options;
   }
@@ -88,7 +79,9 @@ class ControllerRig {
   std::vector<std::string> commands;  // every other command line it heard
   testing::RecordingView view;
   testing::FakeClock clock;
-  std::filesystem::path folder;
+  // Its own: an address names nothing apart between test processes that
+  // run side by side.
+  testing::TempFolder folder{"controller"};
 
  private:
   std::vector<uint8_t> Answer(std::span<const uint8_t> written) {
