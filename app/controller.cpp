@@ -214,7 +214,7 @@ void DetectorController::SetSessionLink(SessionLink link, Post post, System* his
 
 OpeningSetup DetectorController::SessionSetup(std::vector<std::string> startup_lines) const {
   OpeningSetup setup;
-  setup.find_port = link_->find_port ? link_->find_port : [] { return int32_t{0}; };
+  setup.find_port = link_->find_port;
   setup.startup_lines = std::move(startup_lines);
   setup.owner = session_owner_;
   setup.clock = link_->clock;
@@ -284,9 +284,9 @@ void DetectorController::LookForDetector() {
     look_again_ = true;
     return;
   }
-  const std::function<int32_t()>& find = link_->find_arrived_port ? link_->find_arrived_port : link_->find_port;
-  const int32_t port = find ? find() : 0;
-  if (port <= 0) return;
+  const std::function<std::string()>& find = link_->find_arrived_port ? link_->find_arrived_port : link_->find_port;
+  const std::string port = find ? find() : std::string();
+  if (port.empty()) return;
   // The boxes take each identity in front of what they hold: they show only
   // this detector's.
   session_view_->ClearInfoBoxes();

@@ -47,9 +47,9 @@ class View;
 
 // How the opening finds its detector and what it says before and after.
 struct OpeningSetup {
-  // Finds the detector's port number (discovery, or the number a --port path
-  // was entered under in Ports()); 0 or less: none.
-  std::function<int32_t()> find_port;
+  // Finds the detector's port (discovery, or the port given): its name as a
+  // serial port opens it; empty: none.
+  std::function<std::string()> find_port;
   // Start-up advice for the status log, shown before the opening's own lines.
   std::vector<std::string> startup_lines;
   // A port that was there but would not open: the log says why after the

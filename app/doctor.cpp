@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "comm/com_port_name.h"
+
 namespace quorvan {
 namespace {
 
@@ -237,9 +239,6 @@ DoctorReport Diagnose(const DoctorFacts& facts) {
 }
 
 Error PortProblem(const PortCheckFacts& port) {
-  if (!port.given && port.number == 0) {
-    return MakeError(ErrorCode::Io, "number for " + port.path + ": all port numbers taken");
-  }
   const std::string context = "open " + port.path;
   if (!port.exists) return MakeError(ErrorCode::NotFound, context);
   if (!port.can_open) {
@@ -287,10 +286,10 @@ std::vector<std::string> DoctorProblemLines(const DoctorReport& report) {
   return lines;
 }
 
-std::vector<std::string> StartupAdvice(const DoctorFacts& facts, int32_t found_port) {
-  if (found_port == 0) return DoctorProblemLines(Diagnose(facts));
+std::vector<std::string> StartupAdvice(const DoctorFacts& facts, const std::string& found_port) {
+  if (found_port.empty()) return DoctorProblemLines(Diagnose(facts));
   DoctorFacts found = facts;
-  std::erase_if(found.ports, [&](const PortCheckFacts& port) { return port.number != found_port; });
+  std::erase_if(found.ports, [&](const PortCheckFacts& port) { return !SamePortName(port.path, found_port); });
   std::vector<std::string> lines;
   for (const Finding& finding : Diagnose(found).findings) {
     if (finding.verdict == Verdict::Problem) lines.push_back(Line(finding));

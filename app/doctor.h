@@ -24,7 +24,7 @@ inline constexpr std::string_view kDetectorUsbIds = "0483:5740";
 // with --port.
 struct PortCheckFacts {
   std::string path;             // "/dev/ttyACM0", or the path as given
-  int32_t number = 0;           // its port number; 0 when it has none
+  int32_t number = 0;           // its COM number where the system numbers ports; else 0
   bool given = false;           // named by the user (--port)
   bool exists = false;
   bool is_tty = false;          // a terminal device (a serial port or a pty)
@@ -97,9 +97,9 @@ Error PortProblem(const PortCheckFacts& port);
 const char* VerdictName(Verdict verdict);
 
 // What the window's log says at start-up, the doctor's findings alone: when
-// discovery found no detector (`found_port` 0), the problems and notes; when
-// it found one, the problems that stand in the way of that port, and nothing
-// when none do.
-std::vector<std::string> StartupAdvice(const DoctorFacts& facts, int32_t found_port);
+// discovery found no detector (`found_port` empty), the problems and notes;
+// when it found one, the problems that stand in the way of that port, and
+// nothing when none do.
+std::vector<std::string> StartupAdvice(const DoctorFacts& facts, const std::string& found_port);
 
 }  // namespace quorvan

@@ -5,7 +5,6 @@
 
 #include "app/detector_watcher.h"
 #include "app/system.h"
-#include "comm/port_table.h"
 
 namespace quorvan {
 namespace {
@@ -18,8 +17,7 @@ PortChoice LookForPort(System& system, const std::string& given) {
     choice.path = given;
     return choice;
   }
-  PortTable ports;
-  const std::vector<DetectorPort> found = system.DetectorPorts(ports);
+  const std::vector<DetectorPort> found = system.DetectorPorts();
   if (found.size() == 1) {
     choice.path = found.front().path;
     return choice;
@@ -29,7 +27,7 @@ PortChoice LookForPort(System& system, const std::string& given) {
     return choice;
   }
   choice.error = MakeError(ErrorCode::Busy, "several detectors found; choose one with --port PATH");
-  for (const DetectorPort& c : found) choice.detail += "  " + c.path + "  " + c.friendly_name + "\n";
+  for (const DetectorPort& c : found) choice.detail += "  " + c.path + "  " + PortDescription(c) + "\n";
   return choice;
 }
 

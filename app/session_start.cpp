@@ -4,7 +4,6 @@
 #include "app/doctor.h"
 #include "app/startup.h"
 #include "app/system.h"
-#include "comm/discovery.h"
 
 namespace quorvan {
 
@@ -13,23 +12,21 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
   SessionLink link;
   PortTable& ports = controller.Ports();
   if (given_port) {
-    const std::optional<uint8_t> number = ports.Enter(*given_port);
-    if (!number) {
-      link.find_port = [] { return int32_t{0}; };
+    if (!ports.Enter(*given_port)) {
+      link.find_port = [] { return std::string(); };
       link.startup_lines.push_back("open " + *given_port + ": no free port number");
       return link;
     }
-    link.find_port = [n = int32_t{*number}] { return n; };
+    link.find_port = [path = *given_port] { return path; };
     // Once the detector is gone (or was never there), the path is watched,
     // and opened again when something there is ours to open.
     link.make_watch = [&system, path = *given_port] { return system.WatchForDetector(path); };
-    link.find_arrived_port = [&system, path = *given_port, n = int32_t{*number}] {
-      return system.PortPresence(path).ok() ? n : 0;
+    link.find_arrived_port = [&system, path = *given_port] {
+      return system.PortPresence(path).ok() ? path : std::string();
     };
     return link;
   }
-  std::shared_ptr<DeviceList> devices = system.MakeDeviceList(ports);
-  link.find_port = [devices] { return FindDetectorPort(*devices); };
+  link.find_port = [&system] { return system.FindDetector(); };
   // The driver step does the discovery too (and nothing more without an
   // installer).
   const int32_t port = driver ? RunDriverStartup(controller.Session(), link.find_port, driver->installer_path,
@@ -37,14 +34,13 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
                                     .port
                               : DiscoverDetectorPort(controller.Session(), link.find_port);
   // The one voice on what stands in the way, as `quorvan-cli doctor` words it.
-  link.startup_lines = StartupAdvice(system.HostFacts(ports, std::nullopt), port);
+  const std::string found = port > 0 ? ports.PathOf(static_cast<uint8_t>(port)).value_or("") : std::string();
+  link.startup_lines = StartupAdvice(system.HostFacts(std::nullopt), found);
   // Without a detector now, the session waits for one to be plugged in.
   link.make_watch = [&system] { return system.WatchForDetector(""); };
   return link;
 }
 
-std::string DetectorConnectedLine(int32_t port_number) {
-  return "Detector connected: COM" + std::to_string(port_number);
-}
+std::string DetectorConnectedLine(const std::string& port) { return "Detector connected: " + port; }
 
 }  // namespace quorvan

@@ -23,13 +23,13 @@ class System;
 
 // How the session finds its detector, made once at start-up.
 struct SessionLink {
-  // The detector's port number (discovery, or the number a given port was
-  // entered under); 0 or less: none.
-  std::function<int32_t()> find_port;
-  // The look after the watch saw a change: the number of a detector there
-  // to be opened now, 0 or less while there is none. Empty: find_port, which
-  // finds only what is there.
-  std::function<int32_t()> find_arrived_port;
+  // The detector's port (discovery, or the port given), named as a serial
+  // port opens it; empty: none.
+  std::function<std::string()> find_port;
+  // The look after the watch saw a change: the port of a detector there to
+  // be opened now, empty while there is none. Empty function: find_port,
+  // which finds only what is there.
+  std::function<std::string()> find_arrived_port;
   // A watch for a detector to come, made before each look that follows it;
   // empty: the session does not wait for one.
   std::function<std::unique_ptr<DetectorWatch>()> make_watch;
@@ -58,8 +58,8 @@ struct DriverStep {
 SessionLink StartSession(System& system, DetectorController& controller, const std::optional<std::string>& given_port,
                          const DriverStep* driver = nullptr);
 
-// The status log's line when a detector came after start-up: "Detector
-// connected: COM3".
-std::string DetectorConnectedLine(int32_t port_number);
+// The status log's line when a detector came after start-up, naming its
+// port: "Detector connected: COM3", "Detector connected: /dev/ttyACM0".
+std::string DetectorConnectedLine(const std::string& port);
 
 }  // namespace quorvan

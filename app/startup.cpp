@@ -14,7 +14,7 @@ std::string InstallerPath(std::string_view exe_path, uint16_t native_architectur
          std::string(native_architecture == kArchitectureAmd64 ? kInstallerAmd64 : kInstallerX86);
 }
 
-DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
+DriverStartup RunDriverStartup(DetectorSession& session, const std::function<std::string()>& find_port,
                                const std::string& installer_path,
                                const std::function<Error(const std::string&)>& start_installer,
                                const std::function<void(std::chrono::milliseconds)>& pause) {

@@ -40,7 +40,7 @@ struct DriverStartup {
 // `start_installer(installer_path)`, then `pause(kDriverInstallPause)`, also
 // when the installer could not be started. An empty `installer_path` (none
 // beside the program) skips both.
-DriverStartup RunDriverStartup(DetectorSession& session, const std::function<int32_t()>& find_port,
+DriverStartup RunDriverStartup(DetectorSession& session, const std::function<std::string()>& find_port,
                                const std::string& installer_path,
                                const std::function<Error(const std::string&)>& start_installer,
                                const std::function<void(std::chrono::milliseconds)>& pause);

@@ -15,23 +15,30 @@
 #include <vector>
 
 #include "app/doctor.h"
-#include "comm/discovery.h"
 #include "comm/error.h"
-#include "comm/port_table.h"
 #include "comm/serial_port.h"
 
 namespace quorvan {
 
 // A detector the system lists, and what may keep us from using it.
 struct DetectorPort {
-  int32_t number = 0;         // its port number; 0 when the port table has no room
-  std::string path;           // what a serial port opens: "/dev/ttyACM0"
-  std::string friendly_name;  // "STMicroelectronics Virtual COM Port (COM1)"
+  std::string path;           // what a serial port opens: "/dev/ttyACM0", "\\.\COM5"
+  int32_t number = 0;         // the COM number where the system numbers its ports; else 0
+  std::string friendly_name;  // the system's own name for it, where it gives one
+  std::string usb_ids;        // "0483:5740"
   // None, NotFound (no device node), PermissionDenied or Busy, with the
   // context "open <path>".
   Error problem;
   std::string holder;  // for Busy: "ModemManager (pid 812)"
 };
+
+// What a detector's port is, in words: the system's own name for it where
+// it gives one ("STMicroelectronics Virtual COM Port (COM5)"), else its USB
+// identity ("USB 0483:5740").
+inline std::string PortDescription(const DetectorPort& port) {
+  if (!port.friendly_name.empty()) return port.friendly_name;
+  return port.usb_ids.empty() ? std::string() : "USB " + port.usb_ids;
+}
 
 // A program started and not waited for.
 struct ProgramStart {
@@ -67,15 +74,16 @@ class System {
 
   // A serial port of this system, not yet open.
   virtual std::unique_ptr<SerialPort> MakeSerialPort() = 0;
-  // The present devices' friendly names, for discovery. Numbers go into `ports`.
-  virtual std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) = 0;
-  // The detectors present, in port-number order. Numbers go into `ports`.
-  virtual std::vector<DetectorPort> DetectorPorts(PortTable& ports) = 0;
+  // Discovery: the port of the first detector present, named as a serial
+  // port opens it ("/dev/ttyACM0", "COM5"); empty when none. Opens nothing.
+  virtual std::string FindDetector() = 0;
+  // The detectors present, in port order.
+  virtual std::vector<DetectorPort> DetectorPorts() = 0;
   // What the doctor decides on: every detector port found, and `given_port`
   // when set. Writes to no device. (Windows can only tell that another
   // program holds a port by opening it: each is opened for a moment, unshared,
   // and closed at once.)
-  virtual DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) = 0;
+  virtual DoctorFacts HostFacts(const std::optional<std::string>& given_port) = 0;
   // The sound-update tool, started as the main window closes.
   virtual ProgramStart StartSoundTool() = 0;
   // A watch for a detector at `path`, or for any detector when `path` is empty.

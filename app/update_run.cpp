@@ -19,7 +19,7 @@ std::optional<UpdateOutcome> Open(DetectorController& controller, const UpdateRe
   const std::optional<uint8_t> number = controller.EnterPort(request.port);
   if (!number) return UpdateOutcome{kExitPortOpen, "port_not_open", "open " + request.port + ": no free port number"};
   OpeningSetup setup;
-  setup.find_port = [n = *number] { return static_cast<int32_t>(n); };
+  setup.find_port = [port = request.port] { return port; };
   // The outcome says why the port did not open.
   setup.log_open_failure = false;
   const OpeningResult& opened = controller.RunOpening(view, setup);

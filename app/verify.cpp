@@ -7,7 +7,6 @@
 #include "app/controller.h"
 #include "app/detector_watcher.h"
 #include "app/device_text.h"
-#include "comm/port_table.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
@@ -54,10 +53,7 @@ std::optional<Answer> WaitForDetector(const ReturnSite& site, std::chrono::milli
   const auto look = [&]() -> WatchLook {
     if (probe.stop && probe.stop->Requested()) return WatchLook::Done();
     std::vector<DetectorPort> present;
-    if (site.discovered) {
-      PortTable table;
-      present = system.DetectorPorts(table);
-    }
+    if (site.discovered) present = system.DetectorPorts();
     if (const std::optional<std::string> place = PlaceToAsk(site, present)) {
       if (std::optional<IdentityRecord> identity = ask(*place)) {
         answer = Answer{std::move(*identity), *place, system.UsbSerialNumber(*place)};

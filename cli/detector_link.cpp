@@ -17,18 +17,9 @@ DetectorLink::~DetectorLink() {
   watched_.reset();
 }
 
-std::optional<uint8_t> DetectorLink::Enter(const std::string& path) {
-  path_ = path;
-  std::optional<uint8_t> number = controller_.EnterPort(path);
-  if (number) number_ = *number;
-  return number;
-}
-
 DetectorController::Identification DetectorLink::Identify(const std::string& path) {
   path_ = path;
-  DetectorController::Identification id = controller_.Identify(path);
-  number_ = static_cast<uint8_t>(controller_.Session().DetectorPort.load());
-  return id;
+  return controller_.Identify(path);
 }
 
 std::optional<ReplyFrame> DetectorLink::IdentifyChosen(const char* command, const std::string& port,
@@ -48,9 +39,7 @@ std::optional<ReplyFrame> DetectorLink::IdentifyChosen(const char* command, cons
 
 Error DetectorLink::Open(const std::string& path, CommOwner* owner) {
   path_ = path;
-  Error error = controller_.OpenPort(path, owner);
-  number_ = static_cast<uint8_t>(controller_.Session().DetectorPort.load());
-  return error;
+  return controller_.OpenPort(path, owner);
 }
 
 }  // namespace quorvan::cli

@@ -33,19 +33,13 @@ class DetectorLink {
   std::optional<ReplyFrame> IdentifyChosen(const char* command, const std::string& port,
                                            const std::optional<std::chrono::seconds>& wait, bool json,
                                            int* exit_code);
-  // Enters `path` in the port table without opening it, for callers that run
-  // the whole opening sequence; nothing when the table is full.
-  std::optional<uint8_t> Enter(const std::string& path);
-
   DetectorController& controller() { return controller_; }
   DetectorSession& session() { return controller_.Session(); }
-  uint8_t number() const { return number_; }
   const std::string& path() const { return path_; }
 
  private:
   DetectorController controller_;
   std::optional<WatchedPort> watched_;
-  uint8_t number_ = 0;
   std::string path_;
 };
 

@@ -10,7 +10,6 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "app/json.h"
-#include "comm/port_table.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
@@ -18,8 +17,7 @@ namespace quorvan::cli {
 int RunDoctor(const DoctorArgs& args) {
   const std::optional<std::string> port = args.port.empty() ? std::nullopt : std::optional(args.port);
 
-  PortTable ports;
-  const DoctorReport report = Diagnose(platform::ThisSystem().HostFacts(ports, port));
+  const DoctorReport report = Diagnose(platform::ThisSystem().HostFacts(port));
   const ExitCode code = report.Clear() ? kExitOk : kExitPortOpen;
   if (args.json) {
     Json list = Json::array();

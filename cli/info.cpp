@@ -24,7 +24,7 @@ std::string Trimmed(std::string_view text) {
 
 void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
                bool matches) {
-  std::printf("port:     %s (COM%d)\n", link.path().c_str(), link.number());
+  std::printf("port:     %s\n", link.path().c_str());
   std::printf("model:    %s\n", EscapeDeviceText(texts.model).c_str());
   std::printf("firmware: %s\n", EscapeDeviceText(texts.firmware).c_str());
   std::printf("database: %s\n", EscapeDeviceText(texts.database).c_str());

@@ -1,5 +1,5 @@
-// quorvan-cli list: the detectors present, with their port numbers and paths
-// side by side, and why one of them cannot be used.
+// quorvan-cli list: the detectors present, each by its port and what the
+// system calls it, and why one of them cannot be used.
 
 #include <cstdio>
 #include <string>
@@ -7,18 +7,21 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "app/json.h"
-#include "comm/port_table.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
 
 int RunList(const ListArgs& args) {
-  PortTable ports;
-  const std::vector<platform::DetectorPort> found = platform::ThisSystem().DetectorPorts(ports);
+  const std::vector<platform::DetectorPort> found = platform::ThisSystem().DetectorPorts();
   if (args.json) {
     Json list = Json::array();
     for (const platform::DetectorPort& c : found) {
-      Json item = {{"number", c.number}, {"path", c.path}, {"name", c.friendly_name}, {"usable", c.problem.ok()}};
+      // A number only where the system numbers its ports (Windows' COM
+      // number); a Linux port is its path.
+      Json item = {{"number", c.number > 0 ? Json(c.number) : Json(nullptr)},
+                   {"path", c.path},
+                   {"name", PortDescription(c)},
+                   {"usable", c.problem.ok()}};
       if (!c.problem.ok()) item["problem"] = c.problem.Message();
       if (!c.holder.empty()) item["holder"] = c.holder;
       list.push_back(std::move(item));
@@ -31,9 +34,9 @@ int RunList(const ListArgs& args) {
     return kExitOk;
   }
   for (const platform::DetectorPort& c : found) {
-    std::printf("COM%-3d %-16s %s\n", c.number, c.path.c_str(), c.friendly_name.c_str());
+    std::printf("%-16s %s\n", c.path.c_str(), PortDescription(c).c_str());
     if (!c.problem.ok()) {
-      std::printf("       unusable: %s%s\n", c.problem.Message().c_str(),
+      std::printf("  unusable: %s%s\n", c.problem.Message().c_str(),
                   c.holder.empty() ? "" : (" by " + c.holder).c_str());
     }
   }

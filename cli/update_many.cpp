@@ -17,7 +17,6 @@
 #include "app/json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
-#include "comm/port_table.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
 
@@ -107,8 +106,7 @@ int Refuse(bool json, ExitCode code, const char* status, const std::string& mess
 int RunUpdateMany(const UpdateArgs& args) {
   std::vector<std::string> paths = args.ports;
   if (args.all) {
-    PortTable table;
-    for (const platform::DetectorPort& found : platform::ThisSystem().DetectorPorts(table)) {
+    for (const platform::DetectorPort& found : platform::ThisSystem().DetectorPorts()) {
       paths.push_back(found.path);
     }
     if (paths.empty()) {

@@ -46,4 +46,10 @@ std::optional<uint8_t> ComPortNumber(std::string_view name) {
   return static_cast<uint8_t>(value);
 }
 
+bool SamePortName(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::optional<uint8_t> com_a = ComPortNumber(a);
+  return com_a && com_a == ComPortNumber(b);
+}
+
 }  // namespace quorvan

@@ -21,6 +21,10 @@ std::string ComDeviceName(uint8_t port_number);
 // Anything else is no COM port name (nullopt).
 std::optional<uint8_t> ComPortNumber(std::string_view name);
 
+// Whether two names name one port: the same text, or two spellings of one
+// COM port ("COM5", "\\.\COM5").
+bool SamePortName(std::string_view a, std::string_view b);
+
 // Whether `text` begins with `prefix`, ASCII letters of either case alike:
 // Windows names its ports and devices without regard to case.
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

@@ -62,10 +62,6 @@ int32_t PortNumberFromName(std::string_view name) {
   return ReadDecimal(DropLastChar(rest));
 }
 
-std::string DetectorFriendlyName(int32_t number) {
-  return std::string(kDetectorMatchText) + " (COM" + std::to_string(number) + ")";
-}
-
 int32_t FindDetectorPort(const DeviceNameList& devices) {
   if (devices.status == DeviceListStatus::kNoList) return 1;
   for (const std::string& raw : devices.names) {
@@ -76,5 +72,10 @@ int32_t FindDetectorPort(const DeviceNameList& devices) {
 }
 
 int32_t FindDetectorPort(DeviceList& devices) { return FindDetectorPort(devices.FriendlyNames()); }
+
+std::string DetectorPortName(const DeviceNameList& devices) {
+  const int32_t number = FindDetectorPort(devices);
+  return number > 0 ? "COM" + std::to_string(number) : std::string();
+}
 
 }  // namespace quorvan

@@ -1,8 +1,9 @@
 #pragma once
-// Finding the detector's port by the friendly names of the present devices.
-// The names look like "STMicroelectronics Virtual COM Port (COM5)": the
-// platform layer supplies them (a sysfs walk on Linux), this file only
-// matches and parses, so the rules are the same on every platform.
+// Finding the detector's port by the friendly names of the present devices,
+// as Windows names them: "STMicroelectronics Virtual COM Port (COM5)". The
+// platform layer supplies the names (SetupAPI); this file only matches and
+// parses. A system that names its devices otherwise (Linux: by their USB
+// identity in sysfs) finds the detector its own way.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +31,12 @@ struct DeviceNameList {
   std::vector<std::string> names;  // UTF-8 friendly names in the platform's order
 };
 
-// The source of friendly names (SetupAPI on Windows, sysfs on Linux).
+// The source of friendly names (SetupAPI).
 class DeviceList {
  public:
   virtual ~DeviceList() = default;
   virtual DeviceNameList FriendlyNames() = 0;
 };
-
-// The name the driver gives the detector on port `number`:
-// "STMicroelectronics Virtual COM Port (COM5)".
-std::string DetectorFriendlyName(int32_t number);
 
 // The port number read from a matching name's "(COM" part: the text after the
 // marker without its last character, read as a decimal number (leading white
@@ -53,5 +50,9 @@ int32_t PortNumberFromName(std::string_view name);
 // matched (or the first match holds no port number).
 int32_t FindDetectorPort(const DeviceNameList& devices);
 int32_t FindDetectorPort(DeviceList& devices);
+
+// The port FindDetectorPort gives, as Windows names it ("COM5"); empty when
+// it gives none.
+std::string DetectorPortName(const DeviceNameList& devices);
 
 }  // namespace quorvan

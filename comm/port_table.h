@@ -1,7 +1,9 @@
 #pragma once
-// Port numbers stay numbers in the core ("COM %d"). This table turns a number
-// into a device path: /dev/ttyACMk is number k+1, and a path given by the user
-// (a simulator's pty, say) is entered under the next free number.
+// Port numbers stay numbers in the core ("COM %d"), while a port is what the
+// system opens it by: a device path, or a Windows port name. This table gives
+// each port a number of its own for as long as the session lasts. A Windows
+// port name keeps the number it carries (COM7 is 7); any other port takes the
+// lowest number free when it is first entered.
 
 #include <cstdint>
 #include <map>
@@ -12,15 +14,13 @@ namespace quorvan {
 
 class PortTable {
  public:
-  // Number for a path: k+1 for /dev/ttyACMk, n for a Windows port name
-  // ("COMn", "\\.\COMn", "COMn:", any letter case), else the number it was entered
-  // under, else a new number (the lowest free one from 1 up, skipping numbers
-  // that /dev/ttyACM paths would claim while they are entered).
-  // Returns nullopt only when all 255 numbers are taken.
+  // Number for a port: the one it was entered under, else n for a Windows
+  // port name ("COMn", "\\.\COMn", "COMn:", any letter case) while n is free,
+  // else the lowest free number from 1 up. Returns nullopt only when all 255
+  // numbers are taken.
   std::optional<uint8_t> Enter(const std::string& path);
 
-  // Path for a number: an entered path, else "/dev/ttyACM<n-1>" for n >= 1.
-  // Number 0 has no path.
+  // The port entered under `number`; nullopt for a number nobody entered.
   std::optional<std::string> PathOf(uint8_t number) const;
 
  private:

@@ -20,9 +20,12 @@ void ShowNoIdentity(View& view) {
 
 }  // namespace
 
-int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port) {
-  const int32_t port = find_port ? find_port() : 0;
-  if (port <= 0) return 0;
+int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<std::string()>& find_port) {
+  const std::string name = find_port ? find_port() : std::string();
+  if (name.empty()) return 0;
+  const std::optional<uint8_t> number = session.ports.Enter(name);
+  if (!number) return 0;
+  const int32_t port = *number;
   session.port_settings.port = port;
   session.port_settings.speed = kDetectorSpeed;
   return port;

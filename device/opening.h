@@ -29,9 +29,9 @@ inline constexpr std::string_view kOldBootLine = "Old Boot";
 inline constexpr std::string_view kIdentityShownLine = "   ";
 
 struct OpeningOptions {
-  // Finds the detector's port: FindDetectorPort over the platform's device
-  // list, or the number a front end entered for a --port path. 0 or less: none.
-  std::function<int32_t()> find_port;
+  // Finds the detector's port: discovery, or the port a front end was given.
+  // Its name as a serial port opens it ("/dev/ttyACM0", "COM5"); empty: none.
+  std::function<std::string()> find_port;
   std::string_view build_model_id = BuildModelId();
   std::string_view about_text = kAboutEntryText;
   // The window's preparation (About entry, progress bar, icons): once per
@@ -48,10 +48,11 @@ struct OpeningResult {
   bool other_model = false;           // a reply of another model: download blocked
 };
 
-// Runs `find_port` (discovery, which only finds); when it gives a number
-// above 0 the session's port settings become that number and 115200 and the
-// number is returned. Otherwise 0, and the port settings stay as they were.
-int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<int32_t()>& find_port);
+// Runs `find_port` (discovery, which only finds); when it gives a port, the
+// port is entered in the session's port table, the session's port settings
+// become its number and 115200, and the number is returned. Otherwise (or
+// with every number taken) 0, and the port settings stay as they were.
+int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<std::string()>& find_port);
 
 OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options);
 

@@ -57,9 +57,8 @@ class ControllerRig {
 
   // The opening as `quorvan --port` runs it: the path entered, its number found.
   const OpeningResult& Open(std::vector<std::string> startup_lines = {}) {
-    const int32_t number = *controller->EnterPort("/dev/fake0");
     OpeningSetup setup;
-    setup.find_port = [number] { return number; };
+    setup.find_port = [] { return std::string("/dev/fake0"); };
     setup.startup_lines = std::move(startup_lines);
     setup.clock = &clock;
     return controller->RunOpening(view, setup);
@@ -191,9 +190,8 @@ TEST(Controller, PortThatWouldNotOpenIsExplainedInTheLog) {
   for (const bool explain : {true, false}) {
     ControllerRig rig;
     rig.port().FailOpenWith(MakeError(ErrorCode::Busy, "open /dev/fake0"));
-    const int32_t number = *rig.controller->EnterPort("/dev/fake0");
     OpeningSetup setup;
-    setup.find_port = [number] { return number; };
+    setup.find_port = [] { return std::string("/dev/fake0"); };
     setup.log_open_failure = explain;
     setup.clock = &rig.clock;
     EXPECT_FALSE(rig.controller->RunOpening(rig.view, setup).port_open);
@@ -308,9 +306,12 @@ namespace {
 class SessionSystem final : public System {
  public:
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return std::make_unique<Names>(*this); }
-  std::vector<DetectorPort> DetectorPorts(PortTable&) override { return {}; }
-  DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
+  std::string FindDetector() override {
+    std::lock_guard lock(mutex_);
+    return present_ ? kPort : std::string();
+  }
+  std::vector<DetectorPort> DetectorPorts() override { return {}; }
+  DoctorFacts HostFacts(const std::optional<std::string>&) override { return {}; }
   ProgramStart StartSoundTool() override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string&) override {
     return std::make_unique<testing::FakeWatch>(watches_);
@@ -322,7 +323,9 @@ class SessionSystem final : public System {
     return Ok();
   }
 
-  // The detector plugged in (port 1) or out; the watches wake.
+  static constexpr const char* kPort = "/dev/fake0";
+
+  // The detector plugged in (at kPort) or out; the watches wake.
   void Plug(bool present) {
     {
       std::lock_guard lock(mutex_);
@@ -336,18 +339,6 @@ class SessionSystem final : public System {
   }
 
  private:
-  class Names final : public DeviceList {
-   public:
-    explicit Names(SessionSystem& system) : system_(system) {}
-    DeviceNameList FriendlyNames() override {
-      std::lock_guard lock(system_.mutex_);
-      if (!system_.present_) return {};
-      return {DeviceListStatus::kComplete, {DetectorFriendlyName(1)}};
-    }
-
-   private:
-    SessionSystem& system_;
-  };
   mutable std::mutex mutex_;
   bool present_ = false;
   testing::WatchLog watches_;
@@ -422,7 +413,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   controller.OpenSession(rig.view, nullptr);
   EXPECT_FALSE(controller.Comm().IsOpen());
   EXPECT_TRUE(controller.Watching());
-  const Lines advice = StartupAdvice(DoctorFacts{}, 0);
+  const Lines advice = StartupAdvice(DoctorFacts{}, "");
   const Lines log = rig.view.Log();
   ASSERT_GE(log.size(), advice.size());
   EXPECT_EQ(Lines(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(advice.size())), advice);
@@ -430,7 +421,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   system.Plug(true);
   ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
   EXPECT_FALSE(controller.Watching());
-  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(1)), 1u);
+  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(SessionSystem::kPort)), 1u);
   EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"});
 
   system.Plug(false);
@@ -438,7 +429,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   ASSERT_TRUE(owner.RunUntil([&] { return controller.Watching(); }));
   system.Plug(true);
   ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
-  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(1)), 2u);
+  EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(SessionSystem::kPort)), 2u);
   EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"}) << "only this detector's identity";
   EXPECT_TRUE(system.Records().empty()) << "an opening is not an update";
 
@@ -448,7 +439,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].back(), '\n');
   const Json record = Json::parse(records[0]);
-  EXPECT_EQ(record["port"], "/dev/ttyACM0");
+  EXPECT_EQ(record["port"], SessionSystem::kPort);
   EXPECT_EQ(record["result"], "done");
   EXPECT_EQ(record["exit"], 0);
   EXPECT_EQ(record["before"]["firmware"], "1.00");

@@ -69,15 +69,25 @@ using Session = testing::FakeLink;
 TEST(DiscoverDetectorPort, SetsPortSettingsOnlyWhenFound) {
   Session s;
   s.session.port_settings = {3, 9600};
-  for (int32_t nothing : {0, -5}) {
-    EXPECT_EQ(DiscoverDetectorPort(s.session, [=] { return nothing; }), 0);
-    EXPECT_EQ(s.session.port_settings.port, 3);
-    EXPECT_EQ(s.session.port_settings.speed, 9600);
-  }
+  EXPECT_EQ(DiscoverDetectorPort(s.session, [] { return std::string(); }), 0);
   EXPECT_EQ(DiscoverDetectorPort(s.session, {}), 0);
-  EXPECT_EQ(DiscoverDetectorPort(s.session, [] { return 7; }), 7);
+  EXPECT_EQ(s.session.port_settings.port, 3);
+  EXPECT_EQ(s.session.port_settings.speed, 9600);
+  // The port found is entered in the session's table; its number is the
+  // port setting, and names the port again.
+  EXPECT_EQ(DiscoverDetectorPort(s.session, [] { return std::string("COM7"); }), 7);
   EXPECT_EQ(s.session.port_settings.port, 7);
   EXPECT_EQ(s.session.port_settings.speed, 115200);
+  const int32_t acm4 = DiscoverDetectorPort(s.session, [] { return std::string("/dev/ttyACM4"); });
+  ASSERT_GT(acm4, 0);
+  EXPECT_EQ(s.session.port_settings.port, acm4);
+  EXPECT_EQ(s.session.ports.PathOf(static_cast<uint8_t>(acm4)), "/dev/ttyACM4");
+  // With every number taken the port cannot be named: nothing is found.
+  Session full;
+  full.session.port_settings = {3, 9600};
+  for (int i = 0; i < 255; ++i) ASSERT_TRUE(full.session.ports.Enter("/tmp/port" + std::to_string(i)));
+  EXPECT_EQ(DiscoverDetectorPort(full.session, [] { return std::string("/dev/ttyACM0"); }), 0);
+  EXPECT_EQ(full.session.port_settings.port, 3);
 }
 
 // A small sysfs, /dev and /proc in a temp folder, laid out as the kernel does:
@@ -136,43 +146,43 @@ class SysfsTree : public ::testing::Test {
   SystemRoots roots_;
 };
 
-TEST_F(SysfsTree, PresentsDetectorTtysUnderTheDriversName) {
-  AddUsbTty("1-3", "0483", "5740", "ttyACM2");
+TEST_F(SysfsTree, ListsDetectorTtysByTheirPaths) {
+  AddUsbTty("1-3", "0483", "5740", "ttyACM10");
   AddUsbTty("1-1", "0403", "6001", "ttyUSB0");  // another USB serial device
-  AddUsbTty("1-2", "0483", "5740", "ttyACM0");
-  AddUsbTty("1-4", "0483", "5740", "ttyACM255");  // past the port numbers
-  PortTable ports;
-  SysfsDeviceList list(ports, roots_);
-  const DeviceNameList names = list.FriendlyNames();
-  EXPECT_EQ(names.status, DeviceListStatus::kComplete);
-  EXPECT_EQ(names.names, (std::vector<std::string>{kDriver + " (COM1)", kDriver + " (COM3)"}));
-  EXPECT_EQ(FindDetectorPort(list), 1);
-  EXPECT_EQ(ports.PathOf(3), "/dev/ttyACM2");
-
+  AddUsbTty("1-2", "0483", "5740", "ttyACM2");
+  AddUsbTty("1-4", "0483", "5740", "ttyACM255");
+  SysfsDeviceList list(roots_);
   const std::vector<PortCandidate> candidates = list.Candidates();
   ASSERT_EQ(candidates.size(), 3u);
-  EXPECT_EQ(candidates[0].device_path, "/dev/ttyACM0");
-  EXPECT_EQ(candidates[1].tty, "ttyACM2");
-  EXPECT_EQ(candidates[2].number, 0);  // listed, never matched
-  const std::vector<platform::DetectorPort> detectors = platform::LinuxSystem(Where()).DetectorPorts(ports);
+  // In the order people count in, whatever the kernel's order.
+  EXPECT_EQ(candidates[0].device_path, "/dev/ttyACM2");
+  EXPECT_EQ(candidates[1].tty, "ttyACM10");
+  EXPECT_EQ(candidates[2].device_path, "/dev/ttyACM255");
+  EXPECT_EQ(list.FirstDetector(), "/dev/ttyACM2");
+
+  platform::LinuxSystem system(Where());
+  EXPECT_EQ(system.FindDetector(), "/dev/ttyACM2");
+  const std::vector<platform::DetectorPort> detectors = system.DetectorPorts();
   ASSERT_EQ(detectors.size(), 3u);
   EXPECT_TRUE(detectors[0].problem.ok()) << detectors[0].problem.Message();
-  EXPECT_EQ(detectors[0].friendly_name, kDriver + " (COM1)");
+  EXPECT_EQ(detectors[0].path, "/dev/ttyACM2");
+  // Linux numbers no ports and names them no other way: the path and the
+  // USB identity are what the port is.
+  EXPECT_EQ(detectors[0].number, 0);
+  EXPECT_EQ(detectors[0].friendly_name, "");
+  EXPECT_EQ(PortDescription(detectors[0]), "USB 0483:5740");
 }
 
 TEST_F(SysfsTree, NoDetectorAndNoSysfs) {
   AddUsbTty("1-1", "0403", "6001", "ttyUSB0");
-  PortTable ports;
-  SysfsDeviceList list(ports, roots_);
-  EXPECT_EQ(FindDetectorPort(list), 0);
+  EXPECT_EQ(SysfsDeviceList(roots_).FirstDetector(), "");
   EXPECT_FALSE(UsbDetectorPresent(roots_));
 
-  // Without a sysfs the platform gives no list: port 1, as the original does.
+  // Without a sysfs there is no list, and no port is guessed.
   SystemRoots missing = roots_;
   missing.sys = (root_ / "nowhere").string();
-  SysfsDeviceList none(ports, missing);
-  EXPECT_EQ(none.FriendlyNames().status, DeviceListStatus::kNoList);
-  EXPECT_EQ(FindDetectorPort(none), 1);
+  EXPECT_TRUE(SysfsDeviceList(missing).Candidates().empty());
+  EXPECT_EQ(SysfsDeviceList(missing).FirstDetector(), "");
 }
 
 TEST_F(SysfsTree, ReasonsAPortIsUnusable) {
@@ -190,8 +200,7 @@ TEST_F(SysfsTree, ReasonsAPortIsUnusable) {
   chmod((root_ / "dev/ttyACM3").c_str(), 0);
 
   // What `list` shows: the doctor's word on each port.
-  PortTable ports;
-  const std::vector<platform::DetectorPort> c = platform::LinuxSystem(Where()).DetectorPorts(ports);
+  const std::vector<platform::DetectorPort> c = platform::LinuxSystem(Where()).DetectorPorts();
   ASSERT_EQ(c.size(), 4u);
   EXPECT_TRUE(c[0].problem.ok());
   EXPECT_EQ(c[1].problem.code, ErrorCode::NotFound);

@@ -81,8 +81,7 @@ class DoctorSystemTree : public ::testing::Test {
   }
 
   DoctorFacts Gather(const std::optional<std::string>& given = std::nullopt) {
-    PortTable ports;
-    return GatherDoctorFacts(ports, system_, user_, given);
+    return GatherDoctorFacts(system_, user_, given);
   }
 
   const PortCheckFacts* Port(const DoctorFacts& facts, const std::string& path) {
@@ -113,7 +112,7 @@ TEST_F(DoctorSystemTree, HealthyDetectorNeedsNothing) {
   ASSERT_EQ(facts.ports.size(), 1u);
   const PortCheckFacts& p = facts.ports[0];
   EXPECT_EQ(p.path, "/dev/ttyACM0");
-  EXPECT_EQ(p.number, 1);
+  EXPECT_EQ(p.number, 0);  // Linux numbers no ports
   EXPECT_TRUE(p.exists && p.is_tty && !p.is_pty && !p.given);
   EXPECT_EQ(p.usb_ids, "0483:5740");
   EXPECT_TRUE(p.can_open);
@@ -145,9 +144,9 @@ TEST_F(DoctorSystemTree, WhatKeepsEachPortFromUse) {
 
   const std::vector<std::string> lines = DoctorProblemLines(Diagnose(facts));
   const std::vector<std::string> expected = {
-      "COM 2 (/dev/ttyACM1): problem: ModemManager is running and may seize",
-      "COM 3 (/dev/ttyACM2): problem: held by minicom (pid 4242). Fix: close that program",
-      "COM 4 (/dev/ttyACM3): problem: you may not open it although you are in the group dialout",
+      "/dev/ttyACM1: problem: ModemManager is running and may seize",
+      "/dev/ttyACM2: problem: held by minicom (pid 4242). Fix: close that program",
+      "/dev/ttyACM3: problem: you may not open it although you are in the group dialout",
       "system: note: no udev rule for USB 0483:5740 is installed",
   };
   ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
@@ -177,7 +176,7 @@ TEST_F(DoctorSystemTree, GroupMembershipDecidesAccess) {
     EXPECT_EQ(facts.ports[0].session_in_group, c.in_session) << c.name;
     std::vector<std::string> port_lines;
     for (const std::string& line : DoctorProblemLines(Diagnose(facts))) {
-      if (line.rfind("COM 1", 0) == 0) port_lines.push_back(line);
+      if (line.rfind("/dev/ttyACM0", 0) == 0) port_lines.push_back(line);
     }
     ASSERT_EQ(port_lines.size(), c.fix.empty() ? 0u : 1u) << c.name << ::testing::PrintToString(port_lines);
     if (!c.fix.empty()) {
@@ -253,7 +252,7 @@ TEST_F(DoctorSystemTree, GivenPortIsTakenForWhatItIs) {
     EXPECT_EQ(p->is_tty, c.is_tty) << c.path;
     EXPECT_EQ(p->is_pty, c.is_pty) << c.path;
     EXPECT_EQ(p->usb_ids, c.usb_ids) << c.path;
-    EXPECT_EQ(p->number != 0, c.is_tty) << c.path;
+    EXPECT_EQ(p->number, 0) << c.path;  // Linux numbers no ports
   }
   close(master);
   close(slave);
@@ -262,8 +261,7 @@ TEST_F(DoctorSystemTree, GivenPortIsTakenForWhatItIs) {
 TEST(DoctorAdvice, ThisSystemGivesOnlyProblemsAndNotes) {
   // What the window's log shows when no detector is found: whatever this
   // machine looks like, never an "ok" line, and each line names its subject.
-  PortTable ports;
-  for (const std::string& line : DoctorAdviceLines(ports)) {
+  for (const std::string& line : DoctorAdviceLines()) {
     EXPECT_TRUE(line.find(": problem: ") != std::string::npos || line.find(": note: ") != std::string::npos)
         << line;
   }

@@ -9,11 +9,11 @@
 namespace quorvan {
 namespace {
 
-// A detector on /dev/ttyACM0 that nothing keeps us from using.
+// A detector on /dev/ttyACM0 that nothing keeps us from using. Linux
+// numbers no ports: the path is the port.
 PortCheckFacts HealthyPort() {
   PortCheckFacts port;
   port.path = "/dev/ttyACM0";
-  port.number = 1;
   port.exists = true;
   port.is_tty = true;
   port.usb_ids = "0483:5740";
@@ -40,7 +40,7 @@ bool Has(const DoctorReport& report, Verdict verdict, const std::string& subject
 }
 
 TEST(Doctor, EachObstacleIsNamedWithItsFix) {
-  const std::string acm0 = "COM 1 (/dev/ttyACM0)";
+  const std::string acm0 = "/dev/ttyACM0";
   struct Case {
     const char* name;
     std::function<void(DoctorFacts&)> change;
@@ -226,10 +226,10 @@ TEST(Doctor, LinesNameSubjectAndVerdict) {
   const DoctorReport report = Diagnose(facts);
   const std::vector<std::string> lines = DoctorLines(report);
   ASSERT_EQ(lines.size(), report.findings.size());
-  EXPECT_EQ(lines[0], "COM 1 (/dev/ttyACM0): ok: USB 0483:5740, the detector");
+  EXPECT_EQ(lines[0], "/dev/ttyACM0: ok: USB 0483:5740, the detector");
   const std::vector<std::string> problems = DoctorProblemLines(report);
   ASSERT_EQ(problems.size(), 1u);
-  EXPECT_EQ(problems[0], "COM 1 (/dev/ttyACM0): problem: held by minicom (pid 4242). Fix: close that program");
+  EXPECT_EQ(problems[0], "/dev/ttyACM0: problem: held by minicom (pid 4242). Fix: close that program");
 }
 
 // The window's start-up advice is the doctor's: with no detector found, its
@@ -246,14 +246,24 @@ TEST(Doctor, StartupAdviceIsTheDoctorsFindings) {
   DoctorFacts denied = held;  // the busy port is not the one found
   PortCheckFacts second = HealthyPort();
   second.path = "/dev/ttyACM1";
-  second.number = 2;
   second.can_open = false;
   second.user_in_group = false;
   denied.ports.push_back(second);
+  DoctorFacts windows_held;
+  windows_held.host = HostSystem::Windows;
+  PortCheckFacts com7;
+  com7.path = "\\\\.\\COM7";
+  com7.number = 7;
+  com7.exists = true;
+  com7.is_tty = true;
+  com7.usb_ids = "0483:5740";
+  com7.holders = {"another program"};
+  windows_held.ports = {com7};
+  windows_held.usb_detector_present = true;
   struct Case {
     const char* what;
     const DoctorFacts& facts;
-    int32_t found;
+    std::string found;
     std::vector<std::string> lines;
   };
   const std::string mm_fix =
@@ -261,18 +271,23 @@ TEST(Doctor, StartupAdviceIsTheDoctorsFindings) {
       "packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control --reload-rules && sudo udevadm "
       "trigger), or stop it: sudo systemctl stop ModemManager";
   const Case cases[] = {
-      {"nothing attached", nothing, 0, DoctorProblemLines(Diagnose(nothing))},
-      {"found and usable", usable, 1, {}},
-      {"found, held by ModemManager", held, 1,
-       {"COM 1 (/dev/ttyACM0): problem: held by ModemManager (pid 812). Fix: " + mm_fix,
-        "COM 1 (/dev/ttyACM0): problem: ModemManager is running and may seize the port to probe it for a modem. "
+      {"nothing attached", nothing, "", DoctorProblemLines(Diagnose(nothing))},
+      {"found and usable", usable, "/dev/ttyACM0", {}},
+      {"found, held by ModemManager", held, "/dev/ttyACM0",
+       {"/dev/ttyACM0: problem: held by ModemManager (pid 812). Fix: " + mm_fix,
+        "/dev/ttyACM0: problem: ModemManager is running and may seize the port to probe it for a modem. "
         "Fix: " + mm_fix}},
-      {"found, no permission", denied, 2,
-       {"COM 2 (/dev/ttyACM1): problem: you may not open it: it belongs to the group dialout, which you are not "
+      {"found, no permission", denied, "/dev/ttyACM1",
+       {"/dev/ttyACM1: problem: you may not open it: it belongs to the group dialout, which you are not "
         "in. Fix: sudo usermod -aG dialout $USER, then log out and in again"}},
+      // Discovery names a Windows port as Windows does, the doctor as it is
+      // opened: the two are one port.
+      {"found on Windows", windows_held, "COM7",
+       {"COM 7 (\\\\.\\COM7): problem: another program has it open (Windows denies access to it). Fix: close "
+        "that program (another updater, a terminal program), then try again"}},
   };
   for (const Case& c : cases) EXPECT_EQ(StartupAdvice(c.facts, c.found), c.lines) << c.what;
-  EXPECT_FALSE(StartupAdvice(nothing, 0).empty());
+  EXPECT_FALSE(StartupAdvice(nothing, "").empty());
 }
 
 // `quorvan-cli list` says why a port is unusable from the doctor's facts.
@@ -291,8 +306,6 @@ TEST(Doctor, PortProblemFromTheSameFacts) {
        "open /dev/ttyACM0: permission denied (add yourself to group dialout, then log in again)"},
       {"held", [](PortCheckFacts& p) { p.holders = {"minicom (pid 4242)"}; }, ErrorCode::Busy,
        "open /dev/ttyACM0: busy (held by another program)"},
-      {"no number", [](PortCheckFacts& p) { p.number = 0; }, ErrorCode::Io,
-       "number for /dev/ttyACM0: all port numbers taken: input/output error"},
   };
   for (const Case& c : cases) {
     PortCheckFacts port = HealthyPort();

@@ -266,6 +266,8 @@ TEST(ConnectDetector, OpensThePortOfTheSessionOrSaysItFailed) {
     testing::FakeLink link;
     testing::FakeSerialPort* fake = link.port;
     if (c.fail_open) fake->FailOpenWith(MakeError(ErrorCode::Busy, "open /dev/ttyACM2"));
+    // The session's table names ports 1 to 4.
+    for (const char* path : {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2", "/dev/ttyACM3"}) link.ports.Enter(path);
     DetectorSession& session = link.session;
     session.DetectorPort = c.detector_port;
     session.port_settings = {c.port, 115200};

@@ -57,7 +57,8 @@ struct Opening : testing::FakeLink {
   }
   OpeningResult Run(std::string_view build_id, int32_t found_port) {
     OpeningOptions options;
-    options.find_port = [found_port] { return found_port; };
+    // A Windows port name keeps its number in the port table.
+    options.find_port = [found_port] { return found_port > 0 ? "COM" + std::to_string(found_port) : std::string(); };
     options.build_model_id = build_id;
     options.clock = &clock;
     return RunOpeningSequence(session, view, options);
@@ -107,7 +108,7 @@ TEST(OpeningSequence, StepsInOrder) {
   EXPECT_EQ(o.session.connected, 1);
   EXPECT_EQ(o.session.DetectorPort, 1);
   EXPECT_EQ(o.session.port_settings.speed, 115200);
-  EXPECT_EQ(o.port->Path(), "/dev/ttyACM0");
+  EXPECT_EQ(o.port->Path(), "COM1");  // the port as discovery named it
 }
 
 TEST(OpeningSequence, OneRowPerOutcome) {
@@ -196,7 +197,7 @@ TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
 TEST(OpeningSequence, EmptyAboutTextAddsNoEntry) {
   Opening o;
   OpeningOptions options;
-  options.find_port = [] { return 0; };
+  options.find_port = [] { return std::string(); };
   options.about_text = "";
   options.clock = &o.clock;
   RunOpeningSequence(o.session, o.view, options);

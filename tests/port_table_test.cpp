@@ -5,20 +5,20 @@
 namespace quorvan {
 namespace {
 
-TEST(PortTable, AcmDevicesKeepTheirNumberAndOtherPathsTakeFreeOnes) {
+TEST(PortTable, PortsTakeTheLowestFreeNumberInTheOrderEntered) {
   PortTable ports;
-  EXPECT_EQ(ports.Enter("/dev/ttyACM0"), 1);
-  EXPECT_EQ(ports.Enter("/dev/pts/3"), 2);  // 1 is held by ttyACM0
-  EXPECT_EQ(ports.Enter("/dev/ttyACM2"), 3);
-  EXPECT_EQ(ports.Enter("/dev/pts/4"), 4);
+  EXPECT_EQ(ports.Enter("/dev/ttyACM3"), 1);
+  EXPECT_EQ(ports.Enter("/dev/pts/3"), 2);
+  EXPECT_EQ(ports.Enter("COM4"), 4);  // a Windows port keeps its own number
+  EXPECT_EQ(ports.Enter("/dev/ttyUSB0"), 3);
+  EXPECT_EQ(ports.Enter("/dev/serial/by-id/usb-x"), 5);
   EXPECT_EQ(ports.Enter("/dev/pts/3"), 2);  // entered once
-  EXPECT_EQ(ports.Enter("/dev/ttyACM254"), 255);
-  EXPECT_EQ(ports.PathOf(1), "/dev/ttyACM0");
-  EXPECT_EQ(ports.PathOf(2), "/dev/pts/3");
-  EXPECT_EQ(ports.PathOf(4), "/dev/pts/4");
+  EXPECT_EQ(ports.PathOf(1), "/dev/ttyACM3");
+  EXPECT_EQ(ports.PathOf(3), "/dev/ttyUSB0");
+  // A number nobody entered names no port: nothing is made up for it.
   EXPECT_EQ(ports.PathOf(0), std::nullopt);
-  // Numbers nobody entered name their ACM device.
-  EXPECT_EQ(ports.PathOf(12), "/dev/ttyACM11");
+  EXPECT_EQ(ports.PathOf(6), std::nullopt);
+  EXPECT_EQ(ports.PathOf(255), std::nullopt);
 }
 
 TEST(PortTable, WindowsPortNamesKeepTheirNumber) {
@@ -37,19 +37,18 @@ TEST(PortTable, WindowsPortNamesKeepTheirNumber) {
 
 TEST(PortTable, NumberAndPathAgreeBothWays) {
   PortTable ports;
-  // A path another rule would read as ACM must still come back as itself.
-  for (std::string path : {"/dev/pts/7", "/dev/ttyACM01", "/dev/ttyACM255", "/dev/ttyACM", "/dev/ttyACMx"}) {
+  for (std::string path : {"/dev/pts/7", "/dev/ttyACM01", "/dev/ttyACM255", "COM0", "COM256", "COM07"}) {
     auto number = ports.Enter(path);
     ASSERT_TRUE(number) << path;
     EXPECT_EQ(ports.PathOf(*number), path);
   }
-  // A pty that took number 1 keeps it; ttyACM0 appearing later gets a free one.
+  // A port that took number 1 keeps it; COM1 appearing later gets a free one.
   PortTable later;
   EXPECT_EQ(later.Enter("/dev/pts/9"), 1);
-  auto acm0 = later.Enter("/dev/ttyACM0");
-  ASSERT_TRUE(acm0);
-  EXPECT_NE(*acm0, 1);
-  EXPECT_EQ(later.PathOf(*acm0), "/dev/ttyACM0");
+  auto com1 = later.Enter("COM1");
+  ASSERT_TRUE(com1);
+  EXPECT_NE(*com1, 1);
+  EXPECT_EQ(later.PathOf(*com1), "COM1");
   EXPECT_EQ(later.PathOf(1), "/dev/pts/9");
 }
 

@@ -57,7 +57,7 @@ TEST(Startup, DriverInstallerAndPauseOnlyWithoutADetector) {
     std::vector<std::string> starts;
     std::vector<std::chrono::milliseconds> pauses;
     const DriverStartup outcome = RunDriverStartup(
-        s.session, [&] { return c.found; }, c.installer,
+        s.session, [&] { return c.found > 0 ? "COM" + std::to_string(c.found) : std::string(); }, c.installer,
         [&](const std::string& path) {
           starts.push_back(path);
           return c.start_result;

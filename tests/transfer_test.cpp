@@ -452,7 +452,7 @@ TEST(LinkErrors, AStalledWriteDoesNotStick) {
   rig.PlayLoader();
   rig.port->StallWrites(1);
   const Error stalled = rig.comm->Write(Bytes{'i', 'n', '\r'});
-  EXPECT_EQ(stalled.Message(), "write /dev/ttyACM0: the detector stopped reading (write stalled 1 s)");
+  EXPECT_EQ(stalled.Message(), "write /dev/fake0: the detector stopped reading (write stalled 1 s)");
   EXPECT_TRUE(rig.comm->IsOpen());
   EXPECT_TRUE(rig.comm->LinkError().ok());
   rig.transfer->SendCommand("up");
@@ -488,7 +488,7 @@ TEST(Bounds, FailuresNameThePacketAndStopTheStream) {
       {"CAN bytes instead of a reply", {.can_storm = 3}, ErrorCode::Timeout, 2,
        "packet 2: no reply within 50 ms (2 other bytes arrived: 0x18 CAN)", 3},
       {"device lost after packet 5", {.vanish_after = 6}, ErrorCode::DeviceLost, 6,
-       "packet 6: device lost (read /dev/ttyACM0)", 6},
+       "packet 6: device lost (read /dev/fake0)", 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

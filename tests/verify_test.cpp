@@ -54,6 +54,13 @@ TEST(Verify, SettingsTheDetectorReportsAreComparedWithTheBlockSent) {
   }
 }
 
+DetectorPort DetectorAt(const std::string& path) {
+  DetectorPort port;
+  port.path = path;
+  port.usb_ids = "0483:5740";
+  return port;
+}
+
 // A system whose detectors come and go as the test says, and whose watch
 // wakes when they do (or at its deadline).
 class ReturningSystem final : public System {
@@ -89,15 +96,15 @@ class ReturningSystem final : public System {
   };
 
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return nullptr; }
-  std::vector<DetectorPort> DetectorPorts(PortTable&) override {
+  std::string FindDetector() override { return {}; }
+  std::vector<DetectorPort> DetectorPorts() override {
     ++looks;
     std::lock_guard lock(mutex);
     std::vector<DetectorPort> ports;
-    for (const std::string& path : present) ports.push_back({0, path, "STMicroelectronics Virtual COM Port", {}, {}});
+    for (const std::string& path : present) ports.push_back(DetectorAt(path));
     return ports;
   }
-  DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
+  DoctorFacts HostFacts(const std::optional<std::string>&) override { return {}; }
   ProgramStart StartSoundTool() override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override {
     watched_path = path;
@@ -126,8 +133,8 @@ IdentityRecord Firmware(const char* version) {
 }
 
 TEST(Verify, ADetectorFoundByDiscoveryIsAskedForWhereverASingleOneIs) {
-  const std::vector<DetectorPort> none, one = {{1, "/dev/ttyACM1", "", {}, {}}},
-                                                  two = {{1, "/dev/ttyACM1", "", {}, {}}, {2, "/dev/ttyACM2", "", {}, {}}};
+  const std::vector<DetectorPort> none, one = {DetectorAt("/dev/ttyACM1")},
+                                    two = {DetectorAt("/dev/ttyACM1"), DetectorAt("/dev/ttyACM2")};
   struct Case {
     const char* name;
     ReturnSite site;

@@ -90,14 +90,13 @@ PortCheckFacts ForDetectorTty(const PortCandidate& candidate, const DoctorSystem
                               const DoctorUser& user) {
   PortCheckFacts port;
   port.path = candidate.device_path;
-  port.number = candidate.number;
   FillFromSysfs(port, system, fs::path(system.roots.sys) / "class" / "tty" / candidate.tty);
   const std::string node = (fs::path(system.roots.dev) / candidate.tty).string();
   if (CheckNode(port, node, user, nullptr)) port.holders = ProcessesHolding(system.roots, node);
   return port;
 }
 
-PortCheckFacts ForGivenPath(PortTable& ports, const std::string& path, const DoctorSystem& system,
+PortCheckFacts ForGivenPath(const std::string& path, const DoctorSystem& system,
                             const DoctorUser& user) {
   PortCheckFacts port;
   port.path = path;
@@ -126,10 +125,6 @@ PortCheckFacts ForGivenPath(PortTable& ports, const std::string& path, const Doc
       const fs::path subsystem = fs::read_symlink(by_number / "subsystem", ec);
       if (!ec && subsystem.filename() == "tty") FillFromSysfs(port, system, by_number);
     }
-  }
-  // Numbered as the other commands number it; what is no tty gets no number.
-  if (port.is_tty) {
-    if (std::optional<uint8_t> number = ports.Enter(path)) port.number = *number;
   }
   return port;
 }
@@ -187,7 +182,7 @@ std::string InstalledUdevRule(const std::vector<std::string>& rule_dirs) {
   return {};
 }
 
-DoctorFacts GatherDoctorFacts(PortTable& ports, const DoctorSystem& system, const DoctorUser& user,
+DoctorFacts GatherDoctorFacts(const DoctorSystem& system, const DoctorUser& user,
                               const std::optional<std::string>& given_port) {
   DoctorFacts facts;
   facts.usb_detector_present = UsbDetectorPresent(system.roots);
@@ -195,21 +190,21 @@ DoctorFacts GatherDoctorFacts(PortTable& ports, const DoctorSystem& system, cons
   facts.modem_manager_running = ProcessRunning(system.roots, "ModemManager");
   facts.udev_rule = InstalledUdevRule(system.rule_dirs);
   std::set<std::string> seen;
-  for (const PortCandidate& candidate : SysfsDeviceList(ports, system.roots).Candidates()) {
+  for (const PortCandidate& candidate : SysfsDeviceList(system.roots).Candidates()) {
     facts.ports.push_back(ForDetectorTty(candidate, system, user));
     seen.insert(candidate.device_path);
   }
   if (given_port) {
     // A detector port named with --port is checked once, as the port given.
     std::erase_if(facts.ports, [&](const PortCheckFacts& p) { return p.path == *given_port; });
-    facts.ports.push_back(ForGivenPath(ports, *given_port, system, user));
+    facts.ports.push_back(ForGivenPath(*given_port, system, user));
     if (seen.contains(*given_port)) facts.ports.back().given = false;
   }
   return facts;
 }
 
-std::vector<std::string> DoctorAdviceLines(PortTable& ports) {
-  return DoctorProblemLines(Diagnose(GatherDoctorFacts(ports, DoctorSystem{}, DoctorUser::Current(), std::nullopt)));
+std::vector<std::string> DoctorAdviceLines() {
+  return DoctorProblemLines(Diagnose(GatherDoctorFacts(DoctorSystem{}, DoctorUser::Current(), std::nullopt)));
 }
 
 }  // namespace quorvan

@@ -16,7 +16,6 @@
 
 #include "app/doctor.h"
 #include "comm/linux/sysfs_devices.h"
-#include "comm/port_table.h"
 
 namespace quorvan {
 
@@ -46,7 +45,7 @@ struct DoctorSystem {
 };
 
 // Facts for every detector port found, and for `given_port` when set.
-DoctorFacts GatherDoctorFacts(PortTable& ports, const DoctorSystem& system, const DoctorUser& user,
+DoctorFacts GatherDoctorFacts(const DoctorSystem& system, const DoctorUser& user,
                               const std::optional<std::string>& given_port);
 
 // The rule file in effect that matches USB 0483:5740; empty when none.
@@ -54,6 +53,6 @@ std::string InstalledUdevRule(const std::vector<std::string>& rule_dirs);
 
 // The doctor's problem and note lines for this system and user: what the
 // window's log shows when no detector was found.
-std::vector<std::string> DoctorAdviceLines(PortTable& ports);
+std::vector<std::string> DoctorAdviceLines();
 
 }  // namespace quorvan

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <filesystem>
 
-
 namespace quorvan {
 namespace fs = std::filesystem;
 namespace {
@@ -26,25 +25,44 @@ bool OnDetector(const fs::path& entry, const fs::path& sys_root) {
   return usb && IsDetectorUsbDevice(*usb);
 }
 
-bool AllDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Kernel names compared with their digit runs read as numbers, so that the
+// order is the one people count in: ttyACM2 before ttyACM10.
+bool NameBefore(std::string_view a, std::string_view b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && a[ie] == '0') ++ie;
+      while (je < b.size() && b[je] == '0') ++je;
+      size_t id = ie, jd = je;
+      while (id < a.size() && digit(a[id])) ++id;
+      while (jd < b.size() && digit(b[jd])) ++jd;
+      const std::string_view na = a.substr(ie, id - ie), nb = b.substr(je, jd - je);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = id;
+      j = jd;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
 }
 
 }  // namespace
 
-SysfsDeviceList::SysfsDeviceList(PortTable& ports, SystemRoots roots)
-    : ports_(ports), roots_(std::move(roots)) {}
+SysfsDeviceList::SysfsDeviceList(SystemRoots roots) : roots_(std::move(roots)) {}
 
-SysfsDeviceList::Walk SysfsDeviceList::WalkTtys() {
-  Walk walk;
+std::vector<PortCandidate> SysfsDeviceList::Candidates() {
+  std::vector<PortCandidate> ports;
   std::error_code ec;
   const fs::path sys_root = fs::canonical(roots_.sys, ec);
   const fs::path class_tty = fs::path(roots_.sys) / "class" / "tty";
   fs::directory_iterator it(class_tty, ec);
-  if (ec) {
-    walk.status = DeviceListStatus::kNoList;
-    return walk;
-  }
+  if (ec) return ports;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path entry = it->path();
@@ -52,44 +70,19 @@ SysfsDeviceList::Walk SysfsDeviceList::WalkTtys() {
     PortCandidate port;
     port.tty = entry.filename().string();
     port.device_path = "/dev/" + port.tty;
-    // ttyACM255 and above would need a number past 255: the port table would
-    // enter them under a free number that a lower ttyACM already claims.
-    const std::string_view acm = "ttyACM";
-    const bool acm_out_of_range = port.tty.compare(0, acm.size(), acm) == 0 &&
-                                  AllDigits(std::string_view(port.tty).substr(acm.size())) &&
-                                  (port.tty.size() - acm.size() > 3 || std::stoi(port.tty.substr(acm.size())) > 254);
-    if (!acm_out_of_range) {
-      if (std::optional<uint8_t> number = ports_.Enter(port.device_path)) port.number = *number;
-    }
-    walk.ports.push_back(std::move(port));
+    ports.push_back(std::move(port));
   }
-  if (ec) walk.status = DeviceListStatus::kWalkError;
-  // The kernel lists in no particular order; port order is what people expect
-  // when two detectors are attached. A port without a number comes last.
-  std::stable_sort(walk.ports.begin(), walk.ports.end(), [](const PortCandidate& a, const PortCandidate& b) {
-    return static_cast<uint32_t>(a.number - 1) < static_cast<uint32_t>(b.number - 1);
-  });
-  for (PortCandidate& port : walk.ports) {
-    // Without a number the port cannot be named the driver's way; it is still
-    // listed as a candidate, but never matched.
-    if (port.number > 0) {
-      port.friendly_name = DetectorFriendlyName(port.number);
-    }
-  }
-  return walk;
+  // The kernel lists in no particular order; name order is what people
+  // expect when two detectors are attached.
+  std::sort(ports.begin(), ports.end(),
+            [](const PortCandidate& a, const PortCandidate& b) { return NameBefore(a.tty, b.tty); });
+  return ports;
 }
 
-DeviceNameList SysfsDeviceList::FriendlyNames() {
-  Walk walk = WalkTtys();
-  DeviceNameList list;
-  list.status = walk.status;
-  for (PortCandidate& port : walk.ports) {
-    if (!port.friendly_name.empty()) list.names.push_back(std::move(port.friendly_name));
-  }
-  return list;
+std::string SysfsDeviceList::FirstDetector() {
+  std::vector<PortCandidate> ports = Candidates();
+  return ports.empty() ? std::string() : std::move(ports.front().device_path);
 }
-
-std::vector<PortCandidate> SysfsDeviceList::Candidates() { return WalkTtys().ports; }
 
 bool UsbDetectorPresent(const SystemRoots& roots) {
   std::error_code ec;

@@ -1,9 +1,7 @@
 #pragma once
 // The Linux list of present detectors: tty devices whose USB parent is
-// 0483:5740, found in sysfs and presented under the driver's friendly name
-// "STMicroelectronics Virtual COM Port (COMn)", n from the port table
-// (/dev/ttyACMk is number k+1). The name matching and number parsing of
-// comm/discovery.h then work on them unchanged.
+// 0483:5740, found in sysfs. A port is its device path; Linux gives it no
+// other name, and none is made up for it.
 //
 // The roots are injectable so tests can build a small tree in a temp folder.
 // Nothing here opens a device: checking must not disturb the detector.
@@ -12,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/discovery.h"
 #include "comm/error.h"
 #include "comm/linux/sysfs.h"
-#include "comm/port_table.h"
 
 namespace quorvan {
 
@@ -23,32 +19,24 @@ inline constexpr std::string_view kDetectorUsbVendor = "0483";
 inline constexpr std::string_view kDetectorUsbProduct = "5740";
 
 struct PortCandidate {
-  std::string tty;            // kernel name, "ttyACM0"
-  std::string device_path;    // "/dev/ttyACM0", the path the port table knows
-  int32_t number = 0;         // port number; 0 when the port table has no room
-  std::string friendly_name;  // "STMicroelectronics Virtual COM Port (COM1)"
+  std::string tty;          // kernel name, "ttyACM0"
+  std::string device_path;  // "/dev/ttyACM0", what the port opens by
 };
 
-class SysfsDeviceList final : public DeviceList {
+class SysfsDeviceList {
  public:
-  explicit SysfsDeviceList(PortTable& ports, SystemRoots roots = {});
+  explicit SysfsDeviceList(SystemRoots roots = {});
 
-  // Friendly names of the detectors' ttys, in port-number order. kNoList when
-  // <sys>/class/tty cannot be read, kWalkError when reading it fails midway.
-  DeviceNameList FriendlyNames() override;
-
-  // The same ports, those without a number included (last). Whether one can
-  // be used is the doctor's to tell (app/linux/doctor_probe.h).
+  // The detectors' ttys in the order of their names, numbers by value
+  // (ttyACM2 before ttyACM10). Empty when <sys>/class/tty cannot be read;
+  // when reading it fails midway, those found before. Whether one can be
+  // used is the doctor's to tell (app/linux/doctor_probe.h).
   std::vector<PortCandidate> Candidates();
 
- private:
-  struct Walk {
-    DeviceListStatus status = DeviceListStatus::kComplete;
-    std::vector<PortCandidate> ports;
-  };
-  Walk WalkTtys();
+  // The first candidate's device path; empty when there is none.
+  std::string FirstDetector();
 
-  PortTable& ports_;
+ private:
   SystemRoots roots_;
 };
 

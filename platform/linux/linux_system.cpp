@@ -17,17 +17,14 @@ LinuxSystem::LinuxSystem(DoctorSystem where) : where_(std::move(where)) {}
 
 std::unique_ptr<SerialPort> LinuxSystem::MakeSerialPort() { return std::make_unique<PosixSerialPort>(); }
 
-std::unique_ptr<DeviceList> LinuxSystem::MakeDeviceList(PortTable& ports) {
-  return std::make_unique<SysfsDeviceList>(ports, where_.roots);
-}
+std::string LinuxSystem::FindDetector() { return SysfsDeviceList(where_.roots).FirstDetector(); }
 
-std::vector<DetectorPort> LinuxSystem::DetectorPorts(PortTable& ports) {
+std::vector<DetectorPort> LinuxSystem::DetectorPorts() {
   // What may keep a port from use is the doctor's finding, said once.
   std::vector<DetectorPort> found;
-  for (PortCheckFacts& port : HostFacts(ports, std::nullopt).ports) {
+  for (PortCheckFacts& port : HostFacts(std::nullopt).ports) {
     DetectorPort detector;
-    detector.number = port.number;
-    detector.friendly_name = port.number > 0 ? DetectorFriendlyName(port.number) : std::string();
+    detector.usb_ids = port.usb_ids;
     detector.problem = PortProblem(port);
     if (detector.problem.code == ErrorCode::Busy) detector.holder = port.holders.front();
     detector.path = std::move(port.path);
@@ -36,8 +33,8 @@ std::vector<DetectorPort> LinuxSystem::DetectorPorts(PortTable& ports) {
   return found;
 }
 
-DoctorFacts LinuxSystem::HostFacts(PortTable& ports, const std::optional<std::string>& given_port) {
-  return GatherDoctorFacts(ports, where_, DoctorUser::Current(), given_port);
+DoctorFacts LinuxSystem::HostFacts(const std::optional<std::string>& given_port) {
+  return GatherDoctorFacts(where_, DoctorUser::Current(), given_port);
 }
 
 ProgramStart LinuxSystem::StartSoundTool() {

@@ -13,9 +13,9 @@ class LinuxSystem final : public System {
   explicit LinuxSystem(DoctorSystem where = {});
 
   std::unique_ptr<SerialPort> MakeSerialPort() override;
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override;
-  std::vector<DetectorPort> DetectorPorts(PortTable& ports) override;
-  DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
+  std::string FindDetector() override;
+  std::vector<DetectorPort> DetectorPorts() override;
+  DoctorFacts HostFacts(const std::optional<std::string>& given_port) override;
   ProgramStart StartSoundTool() override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   std::string UsbSerialNumber(const std::string& path) override;

@@ -224,26 +224,25 @@ DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_por
 
 std::unique_ptr<SerialPort> Win32System::MakeSerialPort() { return std::make_unique<Win32SerialPort>(); }
 
-std::unique_ptr<DeviceList> Win32System::MakeDeviceList(PortTable& ports) {
-  return std::make_unique<ComPortsEntered>(std::make_unique<SetupApiDeviceList>(), ports);
-}
+std::string Win32System::FindDetector() { return DetectorPortName(SetupApiDeviceList().FriendlyNames()); }
 
 // Only the device list: the port a command then picks is opened once, by
 // the command. (Whether another program holds one is the doctor's question,
 // which opens each for a moment.)
-std::vector<DetectorPort> Win32System::DetectorPorts(PortTable&) {
+std::vector<DetectorPort> Win32System::DetectorPorts() {
   std::vector<DetectorPort> found;
   for (const DetectorPortName& name : DetectorPortNames()) {
     DetectorPort detector;
     detector.number = name.number;
     detector.path = ComPortPath(name.number);
     detector.friendly_name = name.friendly_name;
+    detector.usb_ids = std::string(kDetectorUsbIds);
     found.push_back(std::move(detector));
   }
   return found;
 }
 
-DoctorFacts Win32System::HostFacts(PortTable&, const std::optional<std::string>& given_port) {
+DoctorFacts Win32System::HostFacts(const std::optional<std::string>& given_port) {
   return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, PresentDriverInstaller());
 }
 

@@ -48,9 +48,9 @@ bool HandleConsoleEvent(unsigned long event);
 class Win32System final : public System {
  public:
   std::unique_ptr<SerialPort> MakeSerialPort() override;
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override;
-  std::vector<DetectorPort> DetectorPorts(PortTable& ports) override;
-  DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
+  std::string FindDetector() override;
+  std::vector<DetectorPort> DetectorPorts() override;
+  DoctorFacts HostFacts(const std::optional<std::string>& given_port) override;
   ProgramStart StartSoundTool() override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   Error PortPresence(const std::string& path) override;

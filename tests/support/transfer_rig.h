@@ -27,7 +27,7 @@ class TransferRig : public FakeLink {
   explicit TransferRig(sim::LoaderFaults faults = {}, uint32_t image_size = 0x39FFF,
                        TransferLimits limits = FastLimits())
       : loader(image_size, faults) {
-    comm->SetLineParameters(1, 115200, 8, 0, 0);
+    comm->SetLineParameters(*ports.Enter("/dev/fake0"), 115200, 8, 0, 0);
     comm->OpenPort();
     comm->SuspendMonitor();
     transfer = std::make_unique<Transfer>(*comm, clock, limits);

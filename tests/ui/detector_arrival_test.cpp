@@ -46,10 +46,7 @@ struct WaitingWindow {
   WaitingWindow() {
     dlg.SetCloseAction([] {});
     SessionLink link;
-    link.find_port = [this]() -> int32_t {
-      if (present.empty()) return 0;
-      return dlg.Ports().Enter(present).value_or(0);
-    };
+    link.find_port = [this] { return present; };
     link.make_watch = [this] { return std::make_unique<FakeWatch>(watches); };
     dlg.SetDetectorLink(std::move(link));
   }
@@ -86,7 +83,8 @@ TEST(DetectorArrival, ADetectorPluggedInLaterIsOpenedAndOneThatComesBackIsOpened
   ASSERT_TRUE(WaitFor([&] { return w.Box(1083) == QStringList{"FW1.23"}; })) << w.Log().join('\n').toStdString();
   EXPECT_EQ(w.Box(1082), QStringList{"K-310     "});
   EXPECT_TRUE(w.dlg.Controller().PortOpen());
-  EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(1)))) << w.Log().join('\n').toStdString();
+  EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(w.present))))
+      << w.Log().join('\n').toStdString();
   // The window was prepared once: one About entry.
   EXPECT_EQ(w.dlg.findChildren<QAction*>("about").size(), 1);
   // Open now: the watcher is gone.
@@ -106,7 +104,7 @@ TEST(DetectorArrival, ADetectorPluggedInLaterIsOpenedAndOneThatComesBackIsOpened
   w.Wake();
   ASSERT_TRUE(WaitFor([&] { return w.Box(1083) == QStringList{"FW2.00"}; })) << w.Log().join('\n').toStdString();
   EXPECT_TRUE(w.dlg.Controller().PortOpen());
-  EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(2))));
+  EXPECT_TRUE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(w.present))));
   EXPECT_EQ(w.dlg.findChildren<QAction*>("about").size(), 1);
   w.dlg.reject();
 }
@@ -137,7 +135,7 @@ TEST(DetectorArrival, NothingIsOpenedWhileATransferRuns) {
   ASSERT_TRUE(WaitFor([&] { return w.Log().contains("after the look"); }));
   EXPECT_FALSE(w.dlg.Controller().PortOpen());
   EXPECT_EQ(w.Box(1083), kCross);
-  EXPECT_FALSE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(1))));
+  EXPECT_FALSE(w.Log().contains(QString::fromStdString(DetectorConnectedLine(w.present))));
 
   // Once it has ended, the next wake opens the detector.
   w.dlg.Controller().SetTransferRunning(false);
@@ -253,7 +251,7 @@ TEST(DetectorArrival, ADetectorAtTheGivenPathThatComesBackIsOpenedAgainAndTakesT
   sim.emplace(std::vector<std::string>{"--link", link, "--firmware", "FW2.00"});
   ASSERT_TRUE(sim->Ready()) << sim->Diagnostics();
   ASSERT_TRUE(WaitFor([&] { return box(1083) == QStringList{"FW2.00"}; })) << log();
-  EXPECT_TRUE(box(kIdStatusLog).contains(QString::fromStdString(DetectorConnectedLine(1)))) << log();
+  EXPECT_TRUE(box(kIdStatusLog).contains(QString::fromStdString(DetectorConnectedLine(link)))) << log();
   EXPECT_TRUE(dlg.Controller().PortOpen());
   EXPECT_TRUE(closer.Names().isEmpty()) << closer.Names().join(' ').toStdString();
 

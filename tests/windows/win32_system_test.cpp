@@ -58,19 +58,18 @@ TEST(WindowsSystem, DetectorWithoutWorkingDriver) {
 // The real walk and trial opens under wine: no crash, a port that is not
 // there is said to be missing, and a folder to be no serial device.
 TEST(WindowsSystem, RealSystemAnswers) {
-  PortTable table;
   System& system = ThisSystem();
-  for (const DetectorPort& port : system.DetectorPorts(table)) {
+  for (const DetectorPort& port : system.DetectorPorts()) {
     EXPECT_GT(port.number, 0);
     EXPECT_EQ(port.path, ComPortPath(port.number));
   }
-  const DoctorFacts facts = system.HostFacts(table, std::string("COM249"));
+  const DoctorFacts facts = system.HostFacts(std::string("COM249"));
   ASSERT_FALSE(facts.ports.empty());
   EXPECT_TRUE(facts.ports.back().given);
   EXPECT_FALSE(facts.ports.back().exists);
   wchar_t temp[MAX_PATH + 1];
   ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
-  const DoctorFacts folder = system.HostFacts(table, Utf8FromWide(temp));
+  const DoctorFacts folder = system.HostFacts(Utf8FromWide(temp));
   ASSERT_FALSE(folder.ports.empty());
   EXPECT_TRUE(folder.ports.back().exists);
   EXPECT_FALSE(folder.ports.back().is_tty);

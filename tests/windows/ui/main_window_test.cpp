@@ -115,7 +115,7 @@ class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     SessionLink link;
-    link.find_port = [] { return int32_t{0}; };  // no detector
+    link.find_port = [] { return std::string(); };  // no detector
     window_ = std::make_unique<CLedrithWindow>(MakeSerialPort());
     window_->SetLink(std::move(link));
     window_->SetCloseAction([this] { ++close_actions_; });
@@ -656,7 +656,7 @@ TEST(MainWindowArrival, ADetectorThatComesLaterIsOpenedAndTheLogSaysSo) {
   testing::WatchLog arrivals;
   bool present = false;  // this thread's, as the looks are
   SessionLink link;
-  link.find_port = [&]() -> int32_t { return present ? window.Controller().Ports().Enter("COM9").value_or(0) : 0; };
+  link.find_port = [&] { return present ? std::string("COM9") : std::string(); };
   link.make_watch = [&] { return std::make_unique<testing::FakeWatch>(arrivals); };
   window.SetLink(std::move(link));
   window.SetCloseAction([] {});

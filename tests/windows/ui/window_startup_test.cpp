@@ -33,37 +33,24 @@ namespace fs = std::filesystem;
 
 constexpr auto kRecordBound = 20s;
 
-class ListedDevices final : public DeviceList {
- public:
-  ListedDevices(std::vector<std::string> names, int* asked) : names_(std::move(names)), asked_(asked) {}
-  DeviceNameList FriendlyNames() override {
-    ++*asked_;
-    return {DeviceListStatus::kComplete, names_};
-  }
-
- private:
-  std::vector<std::string> names_;
-  int* asked_;
-};
-
 // The system as each case needs it: the friendly names it lists, and the
 // doctor's facts, from which the status log's advice is worded.
 class StandInSystem final : public platform::System {
  public:
   std::vector<std::string> names;
   DoctorFacts facts;
-  int lists_made = 0;
   int lists_asked = 0;
   int facts_asked = 0;
 
   std::unique_ptr<SerialPort> MakeSerialPort() override { return nullptr; }
-  // As the Windows system's list: the port discovery takes is entered under its COM name.
-  std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override {
-    ++lists_made;
-    return std::make_unique<ComPortsEntered>(std::make_unique<ListedDevices>(names, &lists_asked), ports);
+  // As the Windows system finds it: the port the listed names give, as
+  // Windows names it.
+  std::string FindDetector() override {
+    ++lists_asked;
+    return DetectorPortName({DeviceListStatus::kComplete, names});
   }
-  std::vector<platform::DetectorPort> DetectorPorts(PortTable&) override { return {}; }
-  DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override {
+  std::vector<platform::DetectorPort> DetectorPorts() override { return {}; }
+  DoctorFacts HostFacts(const std::optional<std::string>&) override {
     ++facts_asked;
     return facts;
   }
@@ -122,7 +109,7 @@ class WindowStartUp : public ::testing::Test {
 };
 
 TEST_F(WindowStartUp, AFoundDetectorIsOpenedUnderItsComNumberWithoutTheDriverStep) {
-  system_.names = {"Communications Port (COM1)", DetectorFriendlyName(7)};
+  system_.names = {"Communications Port (COM1)", "STMicroelectronics Virtual COM Port (COM7)"};
   system_.facts.host = HostSystem::Windows;
   DetectorController& controller = window_.Controller();
   const SessionLink link = StartSession(system_, controller, std::nullopt, &driver_);
@@ -130,7 +117,8 @@ TEST_F(WindowStartUp, AFoundDetectorIsOpenedUnderItsComNumberWithoutTheDriverSte
   EXPECT_EQ(installer_starts_, 0);
   EXPECT_TRUE(pauses_.empty());
   ASSERT_TRUE(link.find_port);
-  EXPECT_EQ(link.find_port(), 7);
+  EXPECT_EQ(link.find_port(), "COM7");
+  EXPECT_EQ(controller.Session().DetectorPort, 7);
   EXPECT_EQ(controller.Ports().PathOf(7), std::optional<std::string>("COM7"));
   EXPECT_EQ(system_.facts_asked, 1);  // the doctor's advice, also when all is well
   EXPECT_FALSE(fs::exists(fs::path(installer_) += ".record"));
@@ -148,10 +136,10 @@ TEST_F(WindowStartUp, NoDetectorStartsTheInstallerSilentAndHiddenAndPausesFiveSe
   const std::optional<std::string> record = WaitRecord(fs::path(installer_) += ".record");
   ASSERT_TRUE(record) << "the installer was not started";
   EXPECT_NE(record->find("\nargument /S\nshow " + std::to_string(SW_HIDE) + "\n"), std::string::npos) << *record;
-  EXPECT_EQ(link.find_port(), 0);
+  EXPECT_EQ(link.find_port(), "");
   // What the doctor finds stands in the status log.
   EXPECT_EQ(system_.facts_asked, 1);
-  EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, 0));
+  EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, ""));
   EXPECT_FALSE(link.startup_lines.empty());
 }
 
@@ -167,22 +155,22 @@ TEST_F(WindowStartUp, WithoutAnInstallerBesideTheProgramTheDriverStepIsSkipped) 
   const auto started = std::chrono::steady_clock::now();
   const SessionLink link = StartSession(system_, controller, std::nullopt, &installed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kDriverInstallPause);
-  EXPECT_EQ(link.find_port(), 0);
-  EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, 0));
+  EXPECT_EQ(link.find_port(), "");
+  EXPECT_EQ(link.startup_lines, StartupAdvice(system_.facts, ""));
 }
 
 TEST_F(WindowStartUp, AGivenPortSkipsDiscoveryAndTheDriverStep) {
-  system_.names = {DetectorFriendlyName(3)};
+  system_.names = {"STMicroelectronics Virtual COM Port (COM3)"};
   for (const char* given : {"COM7", "\\\\.\\COM7", "com7", "COM7:"}) {
     CLedrithWindow window(MakeSerialPort());
     DetectorController& controller = window.Controller();
     const SessionLink link = StartSession(system_, controller, std::string(given), &driver_);
     ASSERT_TRUE(link.find_port) << given;
-    EXPECT_EQ(link.find_port(), 7) << given;
+    EXPECT_EQ(link.find_port(), given) << given;
     EXPECT_EQ(controller.Ports().PathOf(7), std::optional<std::string>(given)) << given;
     EXPECT_TRUE(link.startup_lines.empty()) << given;
   }
-  EXPECT_EQ(system_.lists_made, 0);
+  EXPECT_EQ(system_.lists_asked, 0);
   EXPECT_EQ(system_.facts_asked, 0);
   EXPECT_EQ(installer_starts_, 0);
   EXPECT_TRUE(pauses_.empty());
