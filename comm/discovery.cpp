@@ -73,7 +73,7 @@ int32_t FindDetectorPort(const DeviceNameList& devices) {
 
 int32_t FindDetectorPort(DeviceList& devices) { return FindDetectorPort(devices.FriendlyNames()); }
 
-std::string DetectorPortName(const DeviceNameList& devices) {
+std::string FoundPortName(const DeviceNameList& devices) {
   const int32_t number = FindDetectorPort(devices);
   return number > 0 ? "COM" + std::to_string(number) : std::string();
 }

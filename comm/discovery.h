@@ -53,6 +53,6 @@ int32_t FindDetectorPort(DeviceList& devices);
 
 // The port FindDetectorPort gives, as Windows names it ("COM5"); empty when
 // it gives none.
-std::string DetectorPortName(const DeviceNameList& devices);
+std::string FoundPortName(const DeviceNameList& devices);
 
 }  // namespace quorvan

@@ -54,7 +54,11 @@ TEST(FindDetectorPort, FriendlyNameCases) {
       {"huge number", {.names = {kDriver + " (COM99999999999999999999)"}}, 0},
       {"sign only", {.names = {kDriver + " (COM-)"}}, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(FindDetectorPort(c.devices), c.port) << c.what;
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindDetectorPort(c.devices), c.port) << c.what;
+    // The session is handed the port as Windows names it, or nothing.
+    EXPECT_EQ(FoundPortName(c.devices), c.port > 0 ? "COM" + std::to_string(c.port) : "") << c.what;
+  }
 }
 
 TEST(FindDetectorPort, CountsCharactersNotBytes) {

@@ -224,7 +224,7 @@ DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_por
 
 std::unique_ptr<SerialPort> Win32System::MakeSerialPort() { return std::make_unique<Win32SerialPort>(); }
 
-std::string Win32System::FindDetector() { return DetectorPortName(SetupApiDeviceList().FriendlyNames()); }
+std::string Win32System::FindDetector() { return FoundPortName(SetupApiDeviceList().FriendlyNames()); }
 
 // Only the device list: the port a command then picks is opened once, by
 // the command. (Whether another program holds one is the doctor's question,

@@ -147,9 +147,7 @@ case "$case_name" in
         run_tool win info --port "$name" $json
         sim_stop
         [ $rc -eq 0 ] || fail "info --port $name $json ended $rc: $err"
-        # The port number is the COM number on Windows.
-        win_out=${out//"(COM$com)"/(COM1)}
-        win_out=${win_out//"$name"/PORT}
+        win_out=${out//"$name"/PORT}
         win_out=${win_out//"${name//\\/\\\\}"/PORT}  # as a JSON string
         expect_same "info --port $name $json" "$win_out" "$linux_out"
       done
@@ -246,7 +244,7 @@ case "$case_name" in
     run_tool win info --port "COM$com:"
     sim_stop
     [ $rc -eq 0 ] || fail "info --port COM$com: ended $rc: $err"
-    [ "$(head -n 1 <<<"$out")" = "port:     COM$com: (COM$com)" ] || fail "info --port COM$com: shows $(head -n 1 <<<"$out")"
+    [ "$(head -n 1 <<<"$out")" = "port:     COM$com:" ] || fail "info --port COM$com: shows $(head -n 1 <<<"$out")"
     write_update_files "$work/files"
     sim_start --stats "$work/linux-stats"
     run_tool linux update --port "$pty" --port "$link" --dir "$work/files"

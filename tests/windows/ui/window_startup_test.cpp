@@ -47,7 +47,7 @@ class StandInSystem final : public platform::System {
   // Windows names it.
   std::string FindDetector() override {
     ++lists_asked;
-    return DetectorPortName({DeviceListStatus::kComplete, names});
+    return FoundPortName({DeviceListStatus::kComplete, names});
   }
   std::vector<platform::DetectorPort> DetectorPorts() override { return {}; }
   DoctorFacts HostFacts(const std::optional<std::string>&) override {
@@ -118,7 +118,7 @@ TEST_F(WindowStartUp, AFoundDetectorIsOpenedUnderItsComNumberWithoutTheDriverSte
   EXPECT_TRUE(pauses_.empty());
   ASSERT_TRUE(link.find_port);
   EXPECT_EQ(link.find_port(), "COM7");
-  EXPECT_EQ(controller.Session().DetectorPort, 7);
+  EXPECT_EQ(controller.Session().port_settings.port, 7);
   EXPECT_EQ(controller.Ports().PathOf(7), std::optional<std::string>("COM7"));
   EXPECT_EQ(system_.facts_asked, 1);  // the doctor's advice, also when all is well
   EXPECT_FALSE(fs::exists(fs::path(installer_) += ".record"));
