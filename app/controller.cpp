@@ -134,6 +134,9 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
   StopWatching();
   const auto time = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
+  // Read while the detector is there: it restarts after the update.
+  const std::string port = ports_.PathOf(static_cast<uint8_t>(session_->DetectorPort.load())).value_or("");
+  std::string usb_serial = history_ && !port.empty() ? history_->UsbSerialNumber(port) : std::string();
   UpdateJob* job = nullptr;
   {
     std::lock_guard lock(mutex_);
@@ -143,12 +146,13 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
     job_ = std::make_unique<UpdateJob>(*session_, view, clock, std::move(options));
     job = job_.get();
   }
-  job->SetOnFinished([this, &view, time, started, on_finished = std::move(on_finished)](const JobResult& result) {
+  job->SetOnFinished([this, &view, time, started, usb_serial = std::move(usb_serial),
+                      on_finished = std::move(on_finished)](const JobResult& result) {
     {
       std::lock_guard lock(mutex_);
       download_result_ = result;
     }
-    if (history_) KeepDownload(result, time, started, view);
+    if (history_) KeepDownload(result, time, started, usb_serial, view);
     SetTransferRunning(false);
     if (on_finished) on_finished(result);
     {
@@ -194,10 +198,12 @@ JobResult DetectorController::WaitForDownload() {
 }
 
 void DetectorController::KeepDownload(const JobResult& result, std::chrono::system_clock::time_point time,
-                                      std::chrono::steady_clock::time_point started, StatusView& view) {
+                                      std::chrono::steady_clock::time_point started, const std::string& usb_serial,
+                                      StatusView& view) {
   UpdateRecord record;
   record.time = time;
   record.port = ports_.PathOf(static_cast<uint8_t>(session_->DetectorPort.load())).value_or("");
+  record.usb_serial = usb_serial;
   if (opening_.frame) record.before = IdentityRecordOf(*opening_.frame);
   record.settings_block = session_->Settings();
   RecordJobFiles(record, result);

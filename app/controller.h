@@ -197,9 +197,11 @@ class DetectorController : private CommOwner {
   // `made`: a watch made before the last look; null: make one and look first.
   void StartWatching(std::unique_ptr<DetectorWatch> made);
   void LookForDetector();
-  // The window's download, kept in the history when it has ended.
+  // The window's download, kept in the history when it has ended, with the
+  // detector's USB serial number as read when it began.
   void KeepDownload(const JobResult& result, std::chrono::system_clock::time_point time,
-                    std::chrono::steady_clock::time_point started, StatusView& view);
+                    std::chrono::steady_clock::time_point started, const std::string& usb_serial,
+                    StatusView& view);
 
   PortTable ports_;
   SerialPort* port_;  // owned by comm_

@@ -30,6 +30,7 @@ struct PortCheckFacts {
   bool is_tty = false;          // a terminal device (a serial port or a pty)
   bool is_pty = false;          // a pseudo-terminal, such as quorvan-sim's
   std::string usb_ids;          // "0483:5740" of the USB device it hangs on; empty when none
+  std::string usb_serial;       // that device's serial number; empty when it gives none
   bool can_open = true;         // this user may read and write it
   std::string group;            // the group that owns the device node
   bool user_in_group = false;   // the group database lists the user in it

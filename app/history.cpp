@@ -129,6 +129,7 @@ Json RecordJson(const UpdateRecord& record) {
              {"settings", record.settings_block->settings.Bytes()}};
   }
   Json line = {{"time", UtcText(record.time)}, {"port", record.port}};
+  line["serial"] = record.usb_serial.empty() ? Json(nullptr) : Json(record.usb_serial);
   line["before"] = record.before ? IdentityJson(*record.before) : Json(nullptr);
   line["after"] = record.after ? IdentityJson(*record.after) : Json(nullptr);
   line["files"] = std::move(files);

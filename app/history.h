@@ -35,6 +35,7 @@ struct IdentityRecord {
 struct UpdateRecord {
   std::chrono::system_clock::time_point time;
   std::string port;
+  std::string usb_serial;  // the detector's USB serial number; empty when none is known
   std::optional<IdentityRecord> before, after;  // after: only when verified
   // As the job measured and sent them; none reached when it never ran.
   UpdateFileReports files = UnreachedUpdateFiles();

@@ -26,6 +26,9 @@ struct DetectorPort {
   int32_t number = 0;         // the COM number where the system numbers its ports; else 0
   std::string friendly_name;  // the system's own name for it, where it gives one
   std::string usb_ids;        // "0483:5740"
+  // The USB serial number, which tells two detectors apart wherever they
+  // are plugged in; empty when the device gives none. Any bytes: shown escaped.
+  std::string usb_serial;
   // None, NotFound (no device node), PermissionDenied or Busy, with the
   // context "open <path>".
   Error problem;

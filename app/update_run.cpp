@@ -111,9 +111,10 @@ UpdateRun RunUpdate(System& system, DetectorController& controller, const Update
   record.time = std::chrono::system_clock::now();
   record.port = request.port;
   const auto started = std::chrono::steady_clock::now();
-  // Read while the detector is there: after the update it is compared with
-  // whatever answers.
-  const std::string usb_serial = request.verify ? system.UsbSerialNumber(request.port) : std::string();
+  // Read while the detector is there: the record names it, and after the
+  // update it is compared with whatever answers.
+  record.usb_serial = system.UsbSerialNumber(request.port);
+  const std::string& usb_serial = record.usb_serial;
 
   const auto end = [&](UpdateOutcome outcome) {
     run.outcome = std::move(outcome);

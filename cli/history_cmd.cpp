@@ -37,7 +37,10 @@ std::string Firmware(const Json& record, const char* key) {
 
 void PrintText(const Json& record) {
   const auto exit = record.find("exit");
-  std::string line = Text(record, "time") + "  " + Text(record, "port") + "  " + Text(record, "result") +
+  std::string line = Text(record, "time") + "  " + Text(record, "port") + "  ";
+  // The detector by its USB serial number, where the record knows it.
+  if (const std::string serial = Text(record, "serial", ""); !serial.empty()) line += "serial " + serial + "  ";
+  line += Text(record, "result") +
                      " (exit " + (exit != record.end() && exit->is_number_integer() ? exit->dump() : "?") + ")";
   // "1.20" or "1.20 → 1.21": what the update did to the firmware version.
   if (record.contains("before")) {

@@ -13,6 +13,7 @@
 #include "cli/detector_wait.h"
 #include "device/identity.h"
 #include "device/model.h"
+#include "platform/system.h"
 
 namespace quorvan::cli {
 namespace {
@@ -22,9 +23,13 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
-               bool matches) {
+// The USB serial number as JSON: null when the device gives none.
+Json SerialJson(const std::string& serial) { return serial.empty() ? Json(nullptr) : Json(serial); }
+
+void PrintText(const DetectorLink& link, const std::string& serial, const IdentityTexts& texts,
+               const std::array<uint8_t, 16>& settings, bool matches) {
   std::printf("port:     %s\n", link.path().c_str());
+  std::printf("serial:   %s\n", serial.empty() ? "none" : EscapeDeviceText(serial).c_str());
   std::printf("model:    %s\n", EscapeDeviceText(texts.model).c_str());
   std::printf("firmware: %s\n", EscapeDeviceText(texts.firmware).c_str());
   std::printf("database: %s\n", EscapeDeviceText(texts.database).c_str());
@@ -36,11 +41,12 @@ void PrintText(const DetectorLink& link, const IdentityTexts& texts, const std::
               Trimmed(BuildModelId()).c_str());
 }
 
-void PrintJson(const DetectorLink& link, const IdentityTexts& texts, const std::array<uint8_t, 16>& settings,
-               bool matches) {
+void PrintJson(const DetectorLink& link, const std::string& serial, const IdentityTexts& texts,
+               const std::array<uint8_t, 16>& settings, bool matches) {
+  // The serial number came last: readers of the earlier keys keep their order.
   const Json object = {{"port", link.path()},         {"model", texts.model},   {"firmware", texts.firmware},
                        {"database", texts.database}, {"loader", texts.loader}, {"settings", settings},
-                       {"model_matches", matches}};
+                       {"model_matches", matches},   {"serial", SerialJson(serial)}};
   std::printf("%s\n", JsonText(object).c_str());
 }
 
@@ -57,10 +63,11 @@ int RunInfo(const InfoArgs& args) {
   const IdentityTexts texts = DecodeIdentity(*frame);
   const std::array<uint8_t, 16> settings = SettingsBytesOf(*frame);
   const bool matches = ModelMatches(texts.model, BuildModelId());
+  const std::string serial = platform::ThisSystem().UsbSerialNumber(link.path());
   if (args.json) {
-    PrintJson(link, texts, settings, matches);
+    PrintJson(link, serial, texts, settings, matches);
   } else {
-    PrintText(link, texts, settings, matches);
+    PrintText(link, serial, texts, settings, matches);
   }
   std::fflush(stdout);
   // Still an identity (exit 0), but one this build would not update.

@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "app/device_text.h"
 #include "app/json.h"
 #include "platform/system.h"
 
@@ -21,6 +22,7 @@ int RunList(const ListArgs& args) {
       Json item = {{"number", c.number > 0 ? Json(c.number) : Json(nullptr)},
                    {"path", c.path},
                    {"name", PortDescription(c)},
+                   {"serial", c.usb_serial.empty() ? Json(nullptr) : Json(c.usb_serial)},
                    {"usable", c.problem.ok()}};
       if (!c.problem.ok()) item["problem"] = c.problem.Message();
       if (!c.holder.empty()) item["holder"] = c.holder;
@@ -34,7 +36,8 @@ int RunList(const ListArgs& args) {
     return kExitOk;
   }
   for (const platform::DetectorPort& c : found) {
-    std::printf("%-16s %s\n", c.path.c_str(), PortDescription(c).c_str());
+    const std::string serial = c.usb_serial.empty() ? "" : "  serial " + EscapeDeviceText(c.usb_serial);
+    std::printf("%-16s %s%s\n", c.path.c_str(), PortDescription(c).c_str(), serial.c_str());
     if (!c.problem.ok()) {
       std::printf("  unusable: %s%s\n", c.problem.Message().c_str(),
                   c.holder.empty() ? "" : (" by " + c.holder).c_str());

@@ -13,6 +13,24 @@ bool HasDetectorHardwareId(const PortDevice& device) {
   return false;
 }
 
+std::string UsbSerialNumberOf(const PortDevice& device) {
+  for (std::string_view id : device.instance_ids) {
+    if (!StartsWithNoCase(id, "USB\\")) continue;
+    const size_t first = id.find('\\');
+    const size_t last = id.rfind('\\');
+    if (last == first) continue;
+    const std::string_view hardware = id.substr(first + 1, last - first - 1);
+    bool interface = false;
+    for (size_t at = hardware.find('&'); at != std::string_view::npos; at = hardware.find('&', at + 1)) {
+      interface |= StartsWithNoCase(hardware.substr(at), "&MI_");
+    }
+    if (interface) continue;
+    const std::string_view serial = id.substr(last + 1);
+    return serial.find('&') == std::string_view::npos ? std::string(serial) : std::string();
+  }
+  return {};
+}
+
 std::string DiscoveryName(const PortDevice& device) {
   const std::string& name = device.friendly_name;
   if (name.find(kDetectorMatchText) != std::string::npos || !HasDetectorHardwareId(device)) return name;

@@ -21,11 +21,22 @@ inline constexpr std::string_view kDetectorHardwareId = "USB\\VID_0483&PID_5740"
 struct PortDevice {
   std::string friendly_name;              // UTF-8; empty when the device has none
   std::vector<std::string> hardware_ids;  // "USB\VID_0483&PID_5740&REV_0200", ...
+  // The device instance ids of the port and of the devices above it, nearest
+  // first: "USB\VID_0483&PID_5740&MI_00\6&1a2b3c&0&0000",
+  // "USB\VID_0483&PID_5740\3571A0B1".
+  std::vector<std::string> instance_ids = {};
 };
 
 // One of the ids is the detector's: kDetectorHardwareId in any letter case,
 // alone or followed by further "&..." parts.
 bool HasDetectorHardwareId(const PortDevice& device);
+
+// The USB serial number of the USB device the port is on: the last part of
+// the nearest instance id that names a whole USB device
+// ("USB\VID_0483&PID_5740\<serial>"), not one of its interfaces ("&MI_nn").
+// Empty when there is none, or when Windows made that part up for a device
+// without a serial number (such a part holds '&').
+std::string UsbSerialNumberOf(const PortDevice& device);
 
 // The name discovery matches `device` by (see above).
 std::string DiscoveryName(const PortDevice& device);

@@ -170,6 +170,10 @@ TEST(CliHistory, RecordsThatCannotBeShownAreSkippedAndTheirTextsReachNoTerminal)
   std::ofstream(home.File()) << Record("/dev/tty\\u001b[2J", identity, "packet 3\\u001b[31m no reply")
                              << Record("/dev/missing-field", "{}", "")
                              << Record("/dev/deep", std::string(5000, '[') + std::string(5000, ']'), "");
+  // A detector's USB serial number is any bytes it likes.
+  std::ofstream(home.File(), std::ios::app)
+      << R"({"time":"2026-12-16T10:00:00Z","port":"/dev/ttyACM0","serial":"SN\u001b[2J 7","result":"done",)"
+      << R"("exit":0,"cause":"","duration_s":1.0})" << "\n";
 
   ProgramResult text = Cli({"history"});
   EXPECT_EQ(text.exit_code, 0) << text.err;
@@ -177,6 +181,7 @@ TEST(CliHistory, RecordsThatCannotBeShownAreSkippedAndTheirTextsReachNoTerminal)
                           "packet 3\\x1b[31m no reply\n"),
             std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("/dev/ttyACM0  serial SN\\x1b[2J 7  done (exit 0)"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find_first_of("\x1b\x07"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("/dev/missing-field"), std::string::npos) << text.out;
   EXPECT_NE(text.err.find("warning: 2 lines of " + home.File() + " skipped"), std::string::npos) << text.err;

@@ -47,7 +47,7 @@ TEST(CliInfo, JsonIsOneObjectWithTheKeys) {
   // Another model still reads as an identity (exit 0); it just does not match.
   EXPECT_EQ(r.out,
             "{\"port\":\"" + sim.Port() + "\",\"model\":\"K-410     \",\"firmware\":\"v\u00e9\",\"database\":\"12345678\",\"loader\":\"2\\\"1\","
-            "\"settings\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255],\"model_matches\":false}\n");
+            "\"settings\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255],\"model_matches\":false,\"serial\":null}\n");
 }
 
 TEST(CliInfo, ExitCodesAndPlainWordsForEachFailure) {

@@ -82,5 +82,29 @@ TEST(PortDevices, TheDetectorIsFoundByItsNameOrByItsUsbId) {
   EXPECT_EQ(FindDetectorPort(DiscoveryNames({{"USB Serial Device (COM3)", {}}}, DeviceListStatus::kWalkError)), 1);
 }
 
+TEST(PortDevices, TheSerialNumberIsTheLastPartOfTheUsbDevicesInstanceId) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> instance_ids;  // the port's, then those above it
+    std::string serial;
+  };
+  const Case cases[] = {
+      {"port on an interface of the device",
+       {"USB\\VID_0483&PID_5740&MI_00\\6&1A2B3C4D&0&0000", "USB\\VID_0483&PID_5740\\3571A0B1"}, "3571A0B1"},
+      {"port on the device itself", {"USB\\VID_0483&PID_5740\\206A39A55741"}, "206A39A55741"},
+      {"no serial number: Windows made the part up", {"USB\\VID_0483&PID_5740\\5&2A3B4C5D&0&2"}, ""},
+      {"an interface and nothing above it", {"USB\\VID_0483&PID_5740&MI_00\\6&1A2B3C4D&0&0000"}, ""},
+      {"letter case of the bus name", {"usb\\vid_0483&pid_5740\\ABC 12"}, "ABC 12"},
+      {"not on USB", {"ACPI\\PNP0501\\1", "ROOT\\ACPI_HAL\\0000"}, ""},
+      {"a USB id without a part after it", {"USB\\VID_0483&PID_5740"}, ""},
+      {"none", {}, ""},
+  };
+  for (const Case& c : cases) {
+    PortDevice device;
+    device.instance_ids = c.instance_ids;
+    EXPECT_EQ(UsbSerialNumberOf(device), c.serial) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quorvan

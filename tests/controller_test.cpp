@@ -317,6 +317,10 @@ class SessionSystem final : public System {
     return std::make_unique<testing::FakeWatch>(watches_);
   }
   Error PortPresence(const std::string&) override { return Ok(); }
+  std::string UsbSerialNumber(const std::string& path) override {
+    std::lock_guard lock(mutex_);
+    return present_ && path == kPort ? "3571A0B1" : std::string();
+  }
   Error AppendRecord(const std::string&, std::string_view record) override {
     std::lock_guard lock(mutex_);
     records_.emplace_back(record);
@@ -440,6 +444,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   EXPECT_EQ(records[0].back(), '\n');
   const Json record = Json::parse(records[0]);
   EXPECT_EQ(record["port"], SessionSystem::kPort);
+  EXPECT_EQ(record["serial"], "3571A0B1");
   EXPECT_EQ(record["result"], "done");
   EXPECT_EQ(record["exit"], 0);
   EXPECT_EQ(record["before"]["firmware"], "1.00");

@@ -175,6 +175,10 @@ TEST_F(SysfsTree, ListsDetectorTtysByTheirPaths) {
   EXPECT_EQ(detectors[0].number, 0);
   EXPECT_EQ(detectors[0].friendly_name, "");
   EXPECT_EQ(PortDescription(detectors[0]), "USB 0483:5740");
+  // The USB serial number, as the device gives it; none from one without.
+  EXPECT_EQ(detectors[0].usb_serial, "");
+  Write(root_ / "sys/devices/usb1/1-2/serial", "3571 DET\x01\n");
+  EXPECT_EQ(system.DetectorPorts()[0].usb_serial, "3571 DET\x01");
 }
 
 TEST_F(SysfsTree, NoDetectorAndNoSysfs) {

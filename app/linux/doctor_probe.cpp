@@ -79,10 +79,14 @@ bool CheckNode(PortCheckFacts& port, const std::string& node, const DoctorUser& 
   return true;
 }
 
-// What sysfs says of a tty: the USB ids above it, and ModemManager's flag.
+// What sysfs says of a tty: the USB ids and serial number above it, and
+// ModemManager's flag.
 void FillFromSysfs(PortCheckFacts& port, const DoctorSystem& system, const fs::path& tty_sysfs) {
   port.is_tty = true;
-  if (std::optional<fs::path> usb = UsbDeviceAbove(tty_sysfs / "device")) port.usb_ids = UsbIds(*usb);
+  if (std::optional<fs::path> usb = UsbDeviceAbove(tty_sysfs / "device")) {
+    port.usb_ids = UsbIds(*usb);
+    port.usb_serial = ReadAttribute(*usb / "serial");
+  }
   port.modem_manager_ignores = ModemManagerIgnores(system, tty_sysfs);
 }
 

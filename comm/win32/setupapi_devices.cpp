@@ -1,6 +1,7 @@
 #include "comm/win32/setupapi_devices.h"
 
 #include <windows.h>
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <algorithm>
@@ -57,6 +58,24 @@ std::vector<std::string> TextList(const std::wstring& property) {
   return texts;
 }
 
+// A port sits at most this far below the USB device it belongs to: the
+// device itself, or one of its interfaces.
+constexpr int kUsbLevelsAbove = 3;
+
+// The instance ids of `device` and the devices above it, nearest first.
+std::vector<std::string> InstanceIds(DEVINST device) {
+  std::vector<std::string> ids;
+  for (int level = 0; level <= kUsbLevelsAbove; ++level) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
+    ids.push_back(Utf8FromWide(id));
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS) break;
+    device = parent;
+  }
+  return ids;
+}
+
 }  // namespace
 
 std::vector<PortDevice> PresentPortDevices(DeviceListStatus* status) {
@@ -76,7 +95,7 @@ std::vector<PortDevice> PresentPortDevices(DeviceListStatus* status) {
       break;
     }
     devices.push_back({FirstText(Property(set, device, SPDRP_FRIENDLYNAME)),
-                       TextList(Property(set, device, SPDRP_HARDWAREID))});
+                       TextList(Property(set, device, SPDRP_HARDWAREID)), InstanceIds(device.DevInst)});
   }
   SetupDiDestroyDeviceInfoList(set);
   return devices;

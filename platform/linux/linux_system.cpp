@@ -25,6 +25,7 @@ std::vector<DetectorPort> LinuxSystem::DetectorPorts() {
   for (PortCheckFacts& port : HostFacts(std::nullopt).ports) {
     DetectorPort detector;
     detector.usb_ids = port.usb_ids;
+    detector.usb_serial = port.usb_serial;
     detector.problem = PortProblem(port);
     if (detector.problem.code == ErrorCode::Busy) detector.holder = port.holders.front();
     detector.path = std::move(port.path);

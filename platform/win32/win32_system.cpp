@@ -61,7 +61,7 @@ std::vector<AttachedDetector> AttachedDetectors() {
     SP_DEVINFO_DATA device{};
     device.cbSize = sizeof device;
     if (!SetupDiEnumDeviceInfo(set, index, &device)) break;
-    PortDevice names{std::string(), TextList(Property(set, device, SPDRP_HARDWAREID))};
+    PortDevice names{std::string(), TextList(Property(set, device, SPDRP_HARDWAREID)), {}};
     if (!HasDetectorHardwareId(names)) continue;
     const std::wstring friendly = Property(set, device, SPDRP_FRIENDLYNAME);
     names.friendly_name = Utf8FromWide(std::wstring_view(friendly).substr(0, friendly.find(L'\0')));
@@ -88,7 +88,7 @@ std::vector<DetectorPortName> DetectorPortNames() {
     if (name.find(kDetectorMatchText) == std::string::npos) continue;
     const int32_t number = PortNumberFromName(name);
     if (number <= 0 || number > 255) continue;
-    found.push_back({number, device.friendly_name});
+    found.push_back({number, device.friendly_name, UsbSerialNumberOf(device)});
   }
   std::sort(found.begin(), found.end(),
             [](const DetectorPortName& a, const DetectorPortName& b) { return a.number < b.number; });
@@ -237,9 +237,19 @@ std::vector<DetectorPort> Win32System::DetectorPorts() {
     detector.path = ComPortPath(name.number);
     detector.friendly_name = name.friendly_name;
     detector.usb_ids = std::string(kDetectorUsbIds);
+    detector.usb_serial = name.usb_serial;
     found.push_back(std::move(detector));
   }
   return found;
+}
+
+std::string Win32System::UsbSerialNumber(const std::string& path) {
+  const std::optional<uint8_t> number = ComPortNumber(path);
+  if (!number) return {};
+  for (const DetectorPortName& port : DetectorPortNames()) {
+    if (port.number == *number) return port.usb_serial;
+  }
+  return {};
 }
 
 DoctorFacts Win32System::HostFacts(const std::optional<std::string>& given_port) {

@@ -29,6 +29,7 @@ enum class PortOpenTrial { kOpens, kMissing, kHeld, kNotSerial, kOther };
 struct DetectorPortName {
   int32_t number = 0;
   std::string friendly_name;
+  std::string usb_serial;  // empty when the device gives none
 };
 DoctorFacts WindowsDoctorFacts(const std::vector<DetectorPortName>& detector_ports,
                                const std::vector<AttachedDetector>& attached,
@@ -54,6 +55,7 @@ class Win32System final : public System {
   ProgramStart StartSoundTool() override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
+  std::string UsbSerialNumber(const std::string& path) override;
   Error AppendRecord(const std::string& path, std::string_view record) override;
 };
 

@@ -334,7 +334,7 @@ TEST(DetectorWindow, DownloadRunsTheWholeUpdateAndEndsWithTheNotice) {
   const Json& record = records[0];
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "before", "after", "files", "loader", "settings_block",
+  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "serial", "before", "after", "files", "loader", "settings_block",
                                             "result", "exit", "cause", "duration_s"}));
   EXPECT_EQ(record["port"], w.sim.Port());
   EXPECT_EQ(record["result"], "done");

@@ -591,7 +591,7 @@ TEST(MainWindowWithSim, AClickSendsTheWholeUpdate) {
   ASSERT_EQ(records.size(), 1u);
   std::vector<std::string> keys;
   for (const auto& item : records[0].items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "before", "after", "files", "loader", "settings_block",
+  EXPECT_EQ(keys, (std::vector<std::string>{"time", "port", "serial", "before", "after", "files", "loader", "settings_block",
                                             "result", "exit", "cause", "duration_s"}));
   EXPECT_EQ(records[0]["port"], port);
   EXPECT_EQ(records[0]["result"], "done");
