@@ -24,8 +24,8 @@ PortOpenTrial Trial(const std::string& path) {
 }
 
 TEST(WindowsSystem, DoctorFactsFromTheDeviceWalkAndTrialOpens) {
-  const std::vector<DetectorPortName> ports = {{5, "STMicroelectronics Virtual COM Port (COM5)"},
-                                               {7, "USB Serial Device (COM7)"}};
+  const std::vector<DetectorPortName> ports = {{5, "STMicroelectronics Virtual COM Port (COM5)", "3571A0B1"},
+                                               {7, "USB Serial Device (COM7)", ""}};
   const std::vector<AttachedDetector> attached = {{true, 5, 0}, {true, 7, 0}};
   const DoctorFacts facts = WindowsDoctorFacts(ports, attached, std::string("com5"), Trial, "");
   EXPECT_EQ(facts.host, HostSystem::Windows);
