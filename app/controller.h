@@ -175,6 +175,9 @@ class DetectorController : private CommOwner {
   void SetSessionLink(SessionLink link, Post post, System* history = nullptr);
   bool HasSessionLink() const { return link_.has_value(); }
   const SessionLink& Link() const { return *link_; }
+  // Where the update files (and the sound tool beside them) are looked for;
+  // empty, before a link too: the current folder.
+  std::string UpdateFolder() const { return link_ ? link_->update_folder : std::string(); }
   // The opening with the link, as the window is first shown: its messages
   // and the monitor's text go to `owner`. While no detector is open after
   // it, and after one went away while idle, the session waits for one.

@@ -311,7 +311,7 @@ class SessionSystem final : public System {
   std::unique_ptr<DeviceList> MakeDeviceList(PortTable&) override { return std::make_unique<Names>(*this); }
   std::vector<DetectorPort> DetectorPorts(PortTable&) override { return {}; }
   DoctorFacts HostFacts(PortTable&, const std::optional<std::string>&) override { return {}; }
-  ProgramStart StartSoundTool() override { return {}; }
+  ProgramStart StartSoundTool(const std::string&) override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string&) override {
     return std::make_unique<testing::FakeWatch>(watches_);
   }

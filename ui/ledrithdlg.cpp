@@ -57,7 +57,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
-      close_action_([] { platform::ThisSystem().StartSoundTool(); }),
+      close_action_([this] { platform::ThisSystem().StartSoundTool(controller_->UpdateFolder()); }),
       bridge_(new CGuiThreadBridge(this)),
       controller_(std::make_unique<DetectorController>(platform::ThisSystem().MakeSerialPort())) {
   setObjectName("CLedrithDlg");
@@ -118,7 +118,7 @@ void CLedrithDlg::StartDownload() {
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}},
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->UpdateFolder(), {}},
                              [this](const JobResult&) {
                                // After everything the job drew.
                                bridge_->Post([this] { emit DownloadFinished(); });

@@ -40,8 +40,8 @@ DoctorFacts LinuxSystem::HostFacts(PortTable& ports, const std::optional<std::st
   return GatherDoctorFacts(ports, where_, DoctorUser::Current(), given_port);
 }
 
-ProgramStart LinuxSystem::StartSoundTool() {
-  SoundToolStart start = quorvan::StartSoundTool();
+ProgramStart LinuxSystem::StartSoundTool(const std::string& update_folder) {
+  SoundToolStart start = quorvan::StartSoundTool(update_folder);
   return {start.started, std::move(start.path), std::move(start.error)};
 }
 

@@ -51,7 +51,7 @@ class Win32System final : public System {
   std::unique_ptr<DeviceList> MakeDeviceList(PortTable& ports) override;
   std::vector<DetectorPort> DetectorPorts(PortTable& ports) override;
   DoctorFacts HostFacts(PortTable& ports, const std::optional<std::string>& given_port) override;
-  ProgramStart StartSoundTool() override;
+  ProgramStart StartSoundTool(const std::string& update_folder) override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
   Error AppendRecord(const std::string& path, std::string_view record) override;

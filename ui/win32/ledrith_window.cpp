@@ -120,7 +120,7 @@ POINT MinimisedIconOrigin(int client_width, int client_height, int icon_width, i
 }
 
 CLedrithWindow::CLedrithWindow(std::unique_ptr<SerialPort> port)
-    : close_action_([] { StartSoundTool(); }),
+    : close_action_([this] { StartSoundTool(controller_->UpdateFolder()); }),
       controller_(std::make_unique<DetectorController>(std::move(port))) {
   icon_big_ = static_cast<HICON>(LoadImageW(ThisModule(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -253,7 +253,7 @@ void CLedrithWindow::StartDownload() {
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}, nullptr});
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->UpdateFolder(), {}, nullptr});
 }
 
 void CLedrithWindow::Close(int result) {
