@@ -27,6 +27,7 @@
 
 #include "app/timing.h"
 #include "app/outcome.h"
+#include "app/received_text.h"
 #include "app/session_start.h"
 #include "comm/comm.h"
 #include "comm/error.h"
@@ -190,6 +191,13 @@ class DetectorController : private CommOwner {
   void EndSession();
   bool Watching() const { return watcher_ != nullptr; }
 
+  // What the detector sent after the opening sequence, kept for the session
+  // (the latest kReceivedTextKeptChars, a byte a character). On the owner's
+  // thread: the owner's OnCommText hands each chunk over to it there while
+  // the monitor waits, as the original's monitor did with its window.
+  void KeepReceivedText(std::span<const uint8_t> text) { received_text_.Append(text); }
+  const std::string& ReceivedText() const { return received_text_.Text(); }
+
  private:
   // CommOwner: the monitor's text goes to the front end's owner; a lost port
   // is a log line after the opening's, which the download must not delete.
@@ -228,6 +236,7 @@ class DetectorController : private CommOwner {
   System* history_ = nullptr;
   View* session_view_ = nullptr;
   CommOwner* session_owner_ = nullptr;
+  ReceivedTextBuffer received_text_;
   std::unique_ptr<DetectorWatcher> watcher_;
   bool session_ended_ = false;
   bool reopening_ = false;   // an opening runs: its modal windows may run posted looks

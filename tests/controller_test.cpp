@@ -123,6 +123,24 @@ class ControllerRig {
 
 // A port that did not answer "in" gets nothing else unless recovering it
 // was chosen: on the command line beforehand, in a window by its question.
+// The text the detector sends after the opening sequence, as the session
+// keeps it for either window: each chunk up to its zero byte (1024 bytes at
+// most), a byte a character, the latest 32768 only.
+TEST(ReceivedText, ChunksUpToTheirZeroByteAndOnlyTheLatestPartIsKept) {
+  const uint8_t latin[] = {0x41, 0xE9, 0x00, 0x42};
+  EXPECT_EQ(ReceivedChunk(latin), "A\xE9");
+  const std::vector<uint8_t> long_chunk(1500, 'a');
+  EXPECT_EQ(ReceivedChunk(long_chunk).size(), 1024u);
+  EXPECT_EQ(ReceivedChunk({}), "");
+
+  ReceivedTextBuffer kept;
+  for (int i = 0; i < 40; ++i) kept.Append(std::vector<uint8_t>(1000, static_cast<uint8_t>('A' + i)));
+  ASSERT_EQ(kept.Text().size(), 32768u);
+  // 40000 bytes came: the first 7232 are gone, down to 232 of the 8th chunk.
+  EXPECT_EQ(kept.Text().substr(0, 768), std::string(768, 'H'));
+  EXPECT_EQ(kept.Text().substr(32768 - 1000), std::string(1000, 'A' + 39));
+}
+
 TEST(Controller, APortThatDidNotAnswerGetsOnlyTheIdentityRequestUnlessRecoveryIsChosen) {
   ControllerRig rig({}, /*answers_identity=*/false);
   rig.WriteFiles();

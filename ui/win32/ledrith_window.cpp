@@ -98,13 +98,6 @@ BOOL CALLBACK FindRefusal(HWND window, LPARAM lparam) {
 
 }  // namespace
 
-std::wstring ReceivedChunkText(std::span<const uint8_t> text) {
-  const size_t limit = std::min(text.size(), kReceivedChunkChars);
-  std::wstring chars;
-  for (size_t i = 0; i < limit && text[i] != 0; ++i) chars.push_back(static_cast<wchar_t>(text[i]));
-  return chars;
-}
-
 INT_PTR CALLBACK WarningDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     // The texts are fixed and must show whole; the template's width was
@@ -457,12 +450,14 @@ void CLedrithWindow::ShowDownloadComplete() {
 }
 
 void CLedrithWindow::OnCommText(std::span<const uint8_t> text) {
-  bridge_.Call([&] {
-    received_text_ += ReceivedChunkText(text);
-    if (received_text_.size() > kReceivedTextKeptChars) {
-      received_text_.erase(0, received_text_.size() - kReceivedTextKeptChars);
-    }
-  });
+  bridge_.Call([&] { controller_->KeepReceivedText(text); });
+}
+
+std::wstring CLedrithWindow::ReceivedText() const {
+  const std::string& text = controller_->ReceivedText();
+  std::wstring chars;
+  for (const char c : text) chars.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return chars;
 }
 
 void CLedrithWindow::OnCommLost(const Error& error) {
