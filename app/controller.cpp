@@ -37,6 +37,8 @@ DetectorController::~DetectorController() {
 
 void DetectorController::Shutdown() { comm_->Shutdown(); }
 
+void DetectorController::EndPortNow() { port_->Close(); }
+
 std::optional<uint8_t> DetectorController::EnterPort(const std::string& path) { return ports_.Enter(path); }
 
 Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {

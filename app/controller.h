@@ -80,7 +80,6 @@ class DetectorController : private CommOwner {
   Error LinkError() const { return comm_->LinkError(); }
   CComm& Comm() { return *comm_; }
   DetectorSession& Session() { return *session_; }
-  SerialPort& Port() { return *port_; }
 
   // --- Opening ---
 
@@ -159,6 +158,12 @@ class DetectorController : private CommOwner {
 
   // Closes the port now; the job's waits end. Idempotent.
   void Shutdown();
+  // For a program that ends at once (a stop signal outside a transfer), any
+  // thread: the port's own close, under its handle's lock, puts the line
+  // settings back and lets go of the exclusive hold; it wakes the calls
+  // inside and waits only for them to leave. Nothing else of the session is
+  // touched (its threads may hold its locks). Idempotent.
+  void EndPortNow();
 
   // --- A window's session ---
   //

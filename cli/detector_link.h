@@ -1,7 +1,8 @@
 #pragma once
 // The link to a detector named with --port: the controller the main window
 // drives too, its path entered in the controller's port table under a number.
-// While it lives, a signal that ends the tool closes its port properly first.
+// While it lives, a signal that ends the tool has the controller end its port
+// properly first.
 
 #include <chrono>
 #include <cstdint>
@@ -44,7 +45,7 @@ class DetectorLink {
 
  private:
   DetectorController controller_;
-  std::optional<WatchedPort> watched_;
+  std::optional<WatchedController> watched_;
   uint8_t number_ = 0;
   std::string path_;
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controller.h"
@@ -121,8 +122,6 @@ class ControllerRig {
   std::string line_;
 };
 
-// A port that did not answer "in" gets nothing else unless recovering it
-// was chosen: on the command line beforehand, in a window by its question.
 // The text the detector sends after the opening sequence, as the session
 // keeps it for either window: each chunk up to its zero byte (1024 bytes at
 // most), a byte a character, the latest 32768 only.
@@ -141,6 +140,8 @@ TEST(ReceivedText, ChunksUpToTheirZeroByteAndOnlyTheLatestPartIsKept) {
   EXPECT_EQ(kept.Text().substr(32768 - 1000), std::string(1000, 'A' + 39));
 }
 
+// A port that did not answer "in" gets nothing else unless recovering it
+// was chosen: on the command line beforehand, in a window by its question.
 TEST(Controller, APortThatDidNotAnswerGetsOnlyTheIdentityRequestUnlessRecoveryIsChosen) {
   ControllerRig rig({}, /*answers_identity=*/false);
   rig.WriteFiles();
@@ -282,6 +283,21 @@ TEST(Controller, TransferRunsFromTheClickToTheJobsEnd) {
       EXPECT_EQ(rig.view.Lines().back(), "download-complete");
     }
   }
+}
+
+// A stop signal outside a transfer ends the program at once: its thread has
+// the controller end the port (the port's own close, which puts the line
+// back), and the session's own shutdown after it still ends.
+TEST(Controller, EndPortNowClosesThePortFromAnyThread) {
+  ControllerRig rig;
+  ASSERT_TRUE(rig.Open().frame.has_value());
+  ASSERT_TRUE(rig.port().IsOpen());
+  std::thread signal_watcher([&] { rig.controller->EndPortNow(); });
+  signal_watcher.join();
+  EXPECT_FALSE(rig.port().IsOpen());
+  rig.controller->EndPortNow();  // a second signal, or the closes crossing
+  rig.controller->Shutdown();
+  EXPECT_FALSE(rig.port().IsOpen());
 }
 
 TEST(Controller, OneDownloadPerRun) {
