@@ -7,7 +7,7 @@
 #include "comm/discovery.h"
 #include "comm/serial_port.h"
 #include "device/identity.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/view.h"
 

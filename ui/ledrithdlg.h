@@ -38,7 +38,7 @@
 #include "app/controller.h"
 #include "app/session_start.h"
 #include "comm/comm_owner.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/view.h"
 #include "ui/dialog_units.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "comm/clock.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/session.h"
 #include "device/view.h"
 #include "update/file_source.h"

@@ -6,7 +6,7 @@
 
 #include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/warnings.h"
 #include "ui/win32/resource.h"
