@@ -2,11 +2,16 @@
 
 #include "app/controller.h"
 #include "app/doctor.h"
+#include "app/messages.h"
 #include "app/startup.h"
 #include "app/system.h"
 #include "comm/discovery.h"
+#include "update/messages.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 SessionLink StartSession(System& system, DetectorController& controller, const std::optional<std::string>& given_port,
                          const DriverStep* driver) {
@@ -16,7 +21,7 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
     const std::optional<uint8_t> number = ports.Enter(*given_port);
     if (!number) {
       link.find_port = [] { return int32_t{0}; };
-      link.startup_lines.push_back("open " + *given_port + ": no free port number");
+      link.startup_lines.push_back(FillSlots(msg::kNoFreePortNumber, {{"{port}", *given_port}}));
       return link;
     }
     link.find_port = [n = int32_t{*number}] { return n; };
@@ -44,7 +49,7 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
 }
 
 std::string DetectorConnectedLine(int32_t port_number) {
-  return "Detector connected: COM" + std::to_string(port_number);
+  return FillSlots(msg::kDetectorConnected, {{"{number}", std::to_string(port_number)}});
 }
 
 }  // namespace quorvan
