@@ -64,4 +64,84 @@ inline constexpr std::string_view kSetNotOnThisModel = "--set {set}: \"{name}\" 
 inline constexpr std::string_view kSetNotOffered = "--set {set}: \"{value}\" is not offered; choose one of: {offered}";
 inline constexpr std::string_view kItemSeparator = ", ";
 
+// --- The doctor's findings: "{subject}: {verdict}: {text}" ---
+
+inline constexpr std::string_view kFindingLine = "{subject}: {verdict}: {text}";
+inline constexpr std::string_view kSystemSubject = "system";
+inline constexpr std::string_view kPortSubject = "COM {number} ({path})";
+// "{usb}": the detector's USB ids.
+inline constexpr std::string_view kModemManagerFix =
+    "install the udev rule that tells it to ignore USB 0483:5740 (the quorvan package does; "
+    "or copy packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
+    "--reload-rules && sudo udevadm trigger), or stop it: sudo systemctl stop ModemManager";
+inline constexpr std::string_view kNotAttached = "no detector is attached: connect it by USB and switch it on";
+inline constexpr std::string_view kNoSuchPort =
+    "no such port: check the path, and that the detector is plugged in (quorvan-cli list "
+    "shows the detectors found)";
+inline constexpr std::string_view kNotSerial =
+    "not a serial device: the detector's port is a terminal device such as /dev/ttyACM0";
+inline constexpr std::string_view kPseudoTerminal =
+    "a pseudo-terminal (such as the simulated detector's), not a USB device";
+inline constexpr std::string_view kNotOnUsb =
+    "a terminal device that is not on USB: the detector is a USB device ({usb}), usually /dev/ttyACM0";
+inline constexpr std::string_view kOtherUsbDevice =
+    "USB {ids} is another device: the detector is USB {usb} (STMicroelectronics Virtual COM Port)";
+inline constexpr std::string_view kIsTheDetector = "USB {usb}, the detector";
+inline constexpr std::string_view kMayOpen = "you may read and write it";
+inline constexpr std::string_view kNoGroupGrants =
+    "you may not open it, and no group grants access: install the udev rule (the quorvan "
+    "package does), then plug the detector in again";
+inline constexpr std::string_view kNotInGroup =
+    "you may not open it: it belongs to the group {group}, which you are not in. Fix: sudo usermod -aG {group} "
+    "$USER, then log out and in again";
+inline constexpr std::string_view kGroupAfterLogin =
+    "you may not open it yet: you were added to the group {group} after this session began. Fix: log out and "
+    "in again (or run newgrp {group} in this terminal)";
+inline constexpr std::string_view kModeLeavesGroupOut =
+    "you may not open it although you are in the group {group}: its mode leaves the group out. Fix: install the "
+    "udev rule (the quorvan package does), then plug the detector in again";
+inline constexpr std::string_view kNoOtherHolder = "no other program has it open";
+inline constexpr std::string_view kHeldBy = "held by {holder}. Fix: {fix}";
+inline constexpr std::string_view kCloseThatProgram = "close that program";
+inline constexpr std::string_view kModemManagerUnknown =
+    "ModemManager is running, and the udev database cannot be read to tell whether it "
+    "leaves this port alone";
+inline constexpr std::string_view kModemManagerLeavesIt = "ModemManager is running and leaves this port alone";
+inline constexpr std::string_view kModemManagerMaySeize =
+    "ModemManager is running and may seize the port to probe it for a modem. Fix: {fix}";
+inline constexpr std::string_view kNoSuchComPort =
+    "no such port: check the COM number in Device Manager (Ports (COM & LPT)) and that the "
+    "detector is plugged in (quorvan-cli list shows the detectors found)";
+inline constexpr std::string_view kNotComPort =
+    "not a serial device: the detector's port is a COM port (Device Manager, Ports (COM & LPT))";
+inline constexpr std::string_view kNotListedAsDetector =
+    "not listed as the detector (USB {usb}, STMicroelectronics Virtual COM Port); Device Manager shows which "
+    "device it is";
+inline constexpr std::string_view kWindowsHolder =
+    "another program has it open (Windows denies access to it). Fix: close that program "
+    "(another updater, a terminal program), then try again";
+// Windows: "{problem}" is kProblemCode or nothing, "{fix}" one of the two
+// below.
+inline constexpr std::string_view kNoComPort =
+    "the detector is attached (USB 0483:5740) but has no COM port: its driver is not installed or not "
+    "working{problem}. Fix: {fix} as administrator, then plug the detector in again";
+inline constexpr std::string_view kProblemCode = " (Device Manager problem code {code})";
+inline constexpr std::string_view kInstallDriver = "install the STMicroelectronics Virtual COM Port driver";
+inline constexpr std::string_view kRunInstaller = "run the driver installer {installer}";
+inline constexpr std::string_view kNoSerialPort =
+    "the detector is attached (USB 0483:5740) but has no serial port: the cdc_acm driver "
+    "has not taken it. Fix: sudo modprobe cdc_acm, then plug the detector in again";
+inline constexpr std::string_view kRunningAsRoot =
+    "running as root, who may open any port: run quorvan-cli doctor as the user who will "
+    "update the detector to check that user's access";
+inline constexpr std::string_view kUdevRuleInstalled = "udev rule for the detector installed: {rule}";
+inline constexpr std::string_view kNoUdevRule =
+    "no udev rule for USB 0483:5740 is installed; it gives you access to the detector and "
+    "keeps ModemManager away. Fix: install the quorvan package, or copy "
+    "packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
+    "--reload-rules && sudo udevadm trigger";
+// Why a port cannot be opened, before it is.
+inline constexpr std::string_view kAllNumbersTaken = "number for {port}: all port numbers taken";
+inline constexpr std::string_view kJoinGroup = "add yourself to group {group}, then log in again";
+
 }  // namespace quorvan::app_messages

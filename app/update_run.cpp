@@ -76,7 +76,8 @@ std::optional<UpdateOutcome> Check(System& system, DetectorController& controlle
   record.after = check.after;
   const std::optional<StopCause> stopped = hooks.CheckEnded(check, record.before);
   if (check.stopped && stopped) {
-    return UpdateOutcome{stopped->exit_code, "verify_stopped", FillSlots(msg::kVerifyStoppedBy, {{"{by}", stopped->by}})};
+    return UpdateOutcome{stopped->exit_code, "verify_stopped",
+                         FillSlots(msg::kVerifyStoppedBy, {{"{by}", stopped->by}})};
   }
   if (!check.confirmed) return UpdateOutcome{kExitNotConfirmed, "not_confirmed", check.message};
   return std::nullopt;
