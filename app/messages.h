@@ -64,6 +64,11 @@ inline constexpr std::string_view kSetNotOnThisModel = "--set {set}: \"{name}\" 
 inline constexpr std::string_view kSetNotOffered = "--set {set}: \"{value}\" is not offered; choose one of: {offered}";
 inline constexpr std::string_view kItemSeparator = ", ";
 
+// --- The history ---
+
+inline constexpr std::string_view kHistoryNoFolder = "history not kept: neither XDG_STATE_HOME nor HOME names a folder";
+inline constexpr std::string_view kHistoryNotKept = "history not kept: {cause}";
+
 // --- The doctor's findings: "{subject}: {verdict}: {text}" ---
 
 inline constexpr std::string_view kFindingLine = "{subject}: {verdict}: {text}";
