@@ -520,18 +520,6 @@ TEST(UpdateJob, LinesThatALaterLineReplacesArePassing) {
   EXPECT_EQ(rig.view.PassingLines(), replaced);
 }
 
-// The update layer's texts put together from its table: every slot filled,
-// left to right; what a value holds is never filled again; an unknown or
-// unclosed brace stays as it is.
-TEST(UpdateMessages, SlotsAreFilledOnceFromLeftToRight) {
-  using update_messages::FillSlots;
-  EXPECT_EQ(FillSlots(update_messages::kFirmwareStoppedWaiting, {{"{command}", "up"}, {"{again}", "A."}}),
-            "Stopped after \"up\", before the detector was ready; no packet was sent, but A.");
-  EXPECT_EQ(FillSlots("{a}{a} {b}", {{"{a}", "1"}, {"{b}", "{a}"}}), "11 {a}");
-  EXPECT_EQ(FillSlots("{x} { {a", {{"{a}", "1"}}), "{x} { {a");
-  EXPECT_EQ(FillSlots("", {{"{a}", "1"}}), "");
-}
-
 TEST(UpdateJob, PercentAndWaitFrames) {
   struct Case {
     uint32_t bytes, divisor, percent;

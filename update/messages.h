@@ -2,15 +2,16 @@
 // Every text the update layer shows (the status log's lines, its boxes, how
 // an update ended and why), in one table. Byte for byte what users and
 // their scripts know. A "{name}" slot is filled in where the text is shown
-// (FillSlots); the rest is put together as the comments say.
+// (FillSlots, comm/messages.h).
 
 #include <array>
-#include <initializer_list>
-#include <string>
 #include <string_view>
-#include <utility>
+
+#include "comm/messages.h"
 
 namespace quorvan::update_messages {
+
+using quorvan::FillSlots;
 
 // --- The status log ---
 
@@ -127,10 +128,5 @@ inline constexpr std::string_view kFifo = "a FIFO";
 inline constexpr std::string_view kDevice = "a device";
 inline constexpr std::string_view kSocket = "a socket";
 inline constexpr std::string_view kNotAFile = "not a file";
-
-// `text` with each "{name}" slot of `values` filled in; a value is not
-// looked into for slots.
-std::string FillSlots(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 
 }  // namespace quorvan::update_messages

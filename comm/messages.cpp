@@ -1,6 +1,8 @@
-#include "update/messages.h"
+#include "comm/messages.h"
 
-namespace quorvan::update_messages {
+#include <algorithm>
+
+namespace quorvan {
 
 std::string FillSlots(std::string_view text,
                       std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
@@ -30,4 +32,4 @@ std::string FillSlots(std::string_view text,
   return out;
 }
 
-}  // namespace quorvan::update_messages
+}  // namespace quorvan
