@@ -69,6 +69,39 @@ inline constexpr std::string_view kItemSeparator = ", ";
 inline constexpr std::string_view kHistoryNoFolder = "history not kept: neither XDG_STATE_HOME nor HOME names a folder";
 inline constexpr std::string_view kHistoryNotKept = "history not kept: {cause}";
 
+// --- Why a settings file is refused ---
+//
+// "{key}", "{name}", "{model}": taken from the file (escaped where shown on a
+// terminal); the rest are ours. A reason may start with where in the file
+// it is ("setting Zone: ", "\"reply\": ").
+
+inline constexpr std::string_view kWhereKey = "\"{key}\": ";
+inline constexpr std::string_view kWhereSetting = "setting {name}: ";
+inline constexpr std::string_view kWhereEntry = "\"settings\" entry {n}: ";
+inline constexpr std::string_view kNotSettingsFile = "not a settings file: {what}";
+inline constexpr std::string_view kNotJsonAt = "not JSON (at byte {byte})";
+inline constexpr std::string_view kNumberOutOfRange = "a number out of range";
+inline constexpr std::string_view kNotJson = "not JSON";
+inline constexpr std::string_view kNotJsonObject = "not a JSON object";
+inline constexpr std::string_view kLongerThan = "longer than {bytes} bytes";
+inline constexpr std::string_view kNoSuchFile = "no such file";
+inline constexpr std::string_view kKeyTwice = "\"{key}\" is given twice";
+inline constexpr std::string_view kKeyMissing = "\"{key}\" is missing";
+inline constexpr std::string_view kKeyNotExpected = "\"{key}\" is not expected";
+inline constexpr std::string_view kFormatIsNot = "\"format\" is not \"{format}\"";
+inline constexpr std::string_view kKeyNotAText = "\"{key}\" is not a text";
+inline constexpr std::string_view kModelDoesNotFit =
+    "\"model\": the settings of \"{model}\" do not fit this build's model \"{build}\"";
+inline constexpr std::string_view kReplyNotSixteenBytes = "\"reply\" is not sixteen bytes";
+inline constexpr std::string_view kSettingsNotAList = "\"settings\" is not a list";
+inline constexpr std::string_view kNotAnObject = "not an object";
+inline constexpr std::string_view kNoSuchSettingHere = "this model has no such setting";
+inline constexpr std::string_view kGivenTwice = "given twice";
+inline constexpr std::string_view kValueNotAByte = "\"value\" is not a number from 0 to 255";
+inline constexpr std::string_view kNoItemStores = "no item stores the value {value}";
+inline constexpr std::string_view kTextIsNot = "\"text\" is not \"{text}\", the item of value {value}";
+inline constexpr std::string_view kSettingMissing = "setting {name}: missing";
+
 // --- The doctor's findings: "{subject}: {verdict}: {text}" ---
 
 inline constexpr std::string_view kFindingLine = "{subject}: {verdict}: {text}";

@@ -4,8 +4,7 @@
 
 namespace quorvan {
 
-std::string FillSlots(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string FillSlots(std::string_view text, std::span<const Slot> values) {
   std::string out;
   out.reserve(text.size());
   size_t at = 0;

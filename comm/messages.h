@@ -5,6 +5,7 @@
 // scripts know.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +40,10 @@ inline constexpr std::string_view kMonitorDidNotStop = "the serial monitor did n
 
 // `text` with each "{name}" slot of `values` filled in, left to right; a
 // value is not looked into for slots, and an unknown slot stays as it is.
-std::string FillSlots(std::string_view text,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+using Slot = std::pair<std::string_view, std::string_view>;
+std::string FillSlots(std::string_view text, std::span<const Slot> values);
+inline std::string FillSlots(std::string_view text, std::initializer_list<Slot> values) {
+  return FillSlots(text, std::span<const Slot>(values.begin(), values.size()));
+}
 
 }  // namespace quorvan
