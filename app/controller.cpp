@@ -2,16 +2,21 @@
 
 #include "app/detector_watcher.h"
 #include "app/history.h"
+#include "app/messages.h"
+#include "update/messages.h"
 
 #include "comm/clock.h"
 #include "comm/discovery.h"
 #include "comm/serial_port.h"
 #include "device/identity.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/view.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 DetectorController::DetectorController(std::unique_ptr<SerialPort> port) : port_(port.get()) {
   comm_ = std::make_unique<CComm>(std::move(port), ports_);
@@ -37,11 +42,13 @@ DetectorController::~DetectorController() {
 
 void DetectorController::Shutdown() { comm_->Shutdown(); }
 
+void DetectorController::EndPortNow() { port_->Close(); }
+
 std::optional<uint8_t> DetectorController::EnterPort(const std::string& path) { return ports_.Enter(path); }
 
 Error DetectorController::OpenPort(const std::string& path, CommOwner* owner) {
   const std::optional<uint8_t> number = EnterPort(path);
-  if (!number) return MakeError(ErrorCode::Io, "open " + path + ": no free port number");
+  if (!number) return MakeError(ErrorCode::Io, FillSlots(msg::kNoFreePortNumber, {{"{port}", path}}));
   owner_.store(owner);
   session_->DetectorPort = *number;
   session_->port_settings = {*number, kDetectorSpeed};
@@ -75,7 +82,7 @@ DetectorController::Identification DetectorController::Identify(const std::strin
   } else if (stats.write_error) {
     id.message = stats.write_error.Message();
   } else {
-    id.message = "no valid identity reply from " + path + " (asked " + std::to_string(stats.requests) + " times)";
+    id.message = FillSlots(msg::kNoIdentityAsked, {{"{port}", path}, {"{count}", std::to_string(stats.requests)}});
   }
   return id;
 }

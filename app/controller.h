@@ -27,6 +27,7 @@
 
 #include "app/timing.h"
 #include "app/outcome.h"
+#include "app/received_text.h"
 #include "app/session_start.h"
 #include "comm/comm.h"
 #include "comm/error.h"
@@ -79,7 +80,6 @@ class DetectorController : private CommOwner {
   Error LinkError() const { return comm_->LinkError(); }
   CComm& Comm() { return *comm_; }
   DetectorSession& Session() { return *session_; }
-  SerialPort& Port() { return *port_; }
 
   // --- Opening ---
 
@@ -158,6 +158,12 @@ class DetectorController : private CommOwner {
 
   // Closes the port now; the job's waits end. Idempotent.
   void Shutdown();
+  // For a program that ends at once (a stop signal outside a transfer), any
+  // thread: the port's own close, under its handle's lock, puts the line
+  // settings back and lets go of the exclusive hold; it wakes the calls
+  // inside and waits only for them to leave. Nothing else of the session is
+  // touched (its threads may hold its locks). Idempotent.
+  void EndPortNow();
 
   // --- A window's session ---
   //
@@ -175,6 +181,9 @@ class DetectorController : private CommOwner {
   void SetSessionLink(SessionLink link, Post post, System* history = nullptr);
   bool HasSessionLink() const { return link_.has_value(); }
   const SessionLink& Link() const { return *link_; }
+  // Where the update files (and the sound tool beside them) are looked for;
+  // empty, before a link too: the current folder.
+  std::string UpdateFolder() const { return link_ ? link_->update_folder : std::string(); }
   // The opening with the link, as the window is first shown: its messages
   // and the monitor's text go to `owner`. While no detector is open after
   // it, and after one went away while idle, the session waits for one.
@@ -186,6 +195,13 @@ class DetectorController : private CommOwner {
   void StopWatching();
   void EndSession();
   bool Watching() const { return watcher_ != nullptr; }
+
+  // What the detector sent after the opening sequence, kept for the session
+  // (the latest kReceivedTextKeptChars, a byte a character). On the owner's
+  // thread: the owner's OnCommText hands each chunk over to it there while
+  // the monitor waits, as the original's monitor did with its window.
+  void KeepReceivedText(std::span<const uint8_t> text) { received_text_.Append(text); }
+  const std::string& ReceivedText() const { return received_text_.Text(); }
 
  private:
   // CommOwner: the monitor's text goes to the front end's owner; a lost port
@@ -227,6 +243,7 @@ class DetectorController : private CommOwner {
   System* history_ = nullptr;
   View* session_view_ = nullptr;
   CommOwner* session_owner_ = nullptr;
+  ReceivedTextBuffer received_text_;
   std::unique_ptr<DetectorWatcher> watcher_;
   bool session_ended_ = false;
   bool reopening_ = false;   // an opening runs: its modal windows may run posted looks

@@ -2,9 +2,14 @@
 
 #include <utility>
 
+#include "app/messages.h"
 #include "device/model.h"
+#include "update/messages.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 namespace {
 
 void AppendHex(std::string& out, unsigned value) {
@@ -98,8 +103,8 @@ std::string EscapeText(std::string_view text) {
 }
 
 std::string OtherModelText(std::string_view model_text) {
-  return "the detector is a \"" + EscapeDeviceText(TrimmedRight(model_text)) + "\", this build is for \"" +
-         std::string(TrimmedRight(BuildModelId())) + "\"";
+  return FillSlots(msg::kOtherModel, {{"{model}", EscapeDeviceText(TrimmedRight(model_text))},
+                                      {"{build}", TrimmedRight(BuildModelId())}});
 }
 
 }  // namespace quorvan

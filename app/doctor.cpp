@@ -2,25 +2,33 @@
 
 #include <algorithm>
 
+#include "app/messages.h"
 #include "comm/com_port_name.h"
+#include "update/messages.h"
 
 namespace quorvan {
 namespace {
 
-constexpr std::string_view kModemManagerFix =
-    "install the udev rule that tells it to ignore USB 0483:5740 (the quorvan package does; "
-    "or copy packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
-    "--reload-rules && sudo udevadm trigger), or stop it: sudo systemctl stop ModemManager";
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 std::string Subject(const PortCheckFacts& port) {
-  if (port.number > 0) return "COM " + std::to_string(port.number) + " (" + port.path + ")";
+  if (port.number > 0) {
+    return FillSlots(msg::kPortSubject, {{"{number}", std::to_string(port.number)}, {"{path}", port.path}});
+  }
   return port.path;
 }
+
+// A text of the table with the detector's USB ids filled in.
+std::string WithUsbIds(std::string_view text) { return FillSlots(text, {{"{usb}", kDetectorUsbIds}}); }
 
 class Report {
  public:
   void Add(Verdict verdict, std::string subject, std::string text) {
     findings_.push_back({verdict, std::move(subject), std::move(text)});
+  }
+  void Add(Verdict verdict, std::string subject, std::string_view text) {
+    Add(verdict, std::move(subject), std::string(text));
   }
   DoctorReport Take() { return {std::move(findings_)}; }
 
@@ -39,11 +47,11 @@ bool DetectorPortFound(const DoctorFacts& facts) {
 // all, which is only a note when the user named a port to check.
 void ReportNoDetectorPort(const DoctorFacts& facts, const std::string& without_port, Report& report) {
   if (facts.usb_detector_present) {
-    report.Add(Verdict::Problem, "system", without_port);
+    report.Add(Verdict::Problem, std::string(msg::kSystemSubject), without_port);
     return;
   }
-  report.Add(facts.ports.empty() ? Verdict::Problem : Verdict::Note, "system",
-             "no detector is attached: connect it by USB and switch it on");
+  report.Add(facts.ports.empty() ? Verdict::Problem : Verdict::Note, std::string(msg::kSystemSubject),
+             msg::kNotAttached);
 }
 
 // What the device is, and whether it can be the detector at all. False when
@@ -51,79 +59,62 @@ void ReportNoDetectorPort(const DoctorFacts& facts, const std::string& without_p
 bool CheckDevice(const PortCheckFacts& port, Report& report) {
   const std::string subject = Subject(port);
   if (!port.exists) {
-    report.Add(Verdict::Problem, subject,
-               "no such port: check the path, and that the detector is plugged in (quorvan-cli list "
-               "shows the detectors found)");
+    report.Add(Verdict::Problem, subject, msg::kNoSuchPort);
     return false;
   }
   if (!port.is_tty) {
-    report.Add(Verdict::Problem, subject,
-               "not a serial device: the detector's port is a terminal device such as /dev/ttyACM0");
+    report.Add(Verdict::Problem, subject, msg::kNotSerial);
     return false;
   }
   if (port.is_pty) {
-    report.Add(Verdict::Ok, subject, "a pseudo-terminal (such as the simulated detector's), not a USB device");
+    report.Add(Verdict::Ok, subject, msg::kPseudoTerminal);
     return true;
   }
   if (port.usb_ids.empty()) {
-    report.Add(Verdict::Problem, subject,
-               "a terminal device that is not on USB: the detector is a USB device (" +
-                   std::string(kDetectorUsbIds) + "), usually /dev/ttyACM0");
+    report.Add(Verdict::Problem, subject, WithUsbIds(msg::kNotOnUsb));
     return true;
   }
   if (port.usb_ids != kDetectorUsbIds) {
     report.Add(Verdict::Problem, subject,
-               "USB " + port.usb_ids + " is another device: the detector is USB " +
-                   std::string(kDetectorUsbIds) + " (STMicroelectronics Virtual COM Port)");
+               FillSlots(msg::kOtherUsbDevice, {{"{ids}", port.usb_ids}, {"{usb}", kDetectorUsbIds}}));
     return true;
   }
-  report.Add(Verdict::Ok, subject, "USB " + std::string(kDetectorUsbIds) + ", the detector");
+  report.Add(Verdict::Ok, subject, WithUsbIds(msg::kIsTheDetector));
   return true;
 }
 
 void CheckPermission(const PortCheckFacts& port, Report& report) {
   const std::string subject = Subject(port);
   if (port.can_open) {
-    report.Add(Verdict::Ok, subject, "you may read and write it");
+    report.Add(Verdict::Ok, subject, msg::kMayOpen);
     return;
   }
   if (port.group.empty()) {
-    report.Add(Verdict::Problem, subject,
-               "you may not open it, and no group grants access: install the udev rule (the quorvan "
-               "package does), then plug the detector in again");
+    report.Add(Verdict::Problem, subject, msg::kNoGroupGrants);
     return;
   }
   if (!port.user_in_group) {
-    report.Add(Verdict::Problem, subject,
-               "you may not open it: it belongs to the group " + port.group +
-                   ", which you are not in. Fix: sudo usermod -aG " + port.group +
-                   " $USER, then log out and in again");
+    report.Add(Verdict::Problem, subject, FillSlots(msg::kNotInGroup, {{"{group}", port.group}}));
     return;
   }
   if (!port.session_in_group) {
-    report.Add(Verdict::Problem, subject,
-               "you may not open it yet: you were added to the group " + port.group +
-                   " after this session began. Fix: log out and in again (or run newgrp " +
-                   port.group + " in this terminal)");
+    report.Add(Verdict::Problem, subject, FillSlots(msg::kGroupAfterLogin, {{"{group}", port.group}}));
     return;
   }
-  report.Add(Verdict::Problem, subject,
-             "you may not open it although you are in the group " + port.group +
-                 ": its mode leaves the group out. Fix: install the udev rule (the quorvan package "
-                 "does), then plug the detector in again");
+  report.Add(Verdict::Problem, subject, FillSlots(msg::kModeLeavesGroupOut, {{"{group}", port.group}}));
 }
 
 void CheckHolders(const PortCheckFacts& port, Report& report) {
   const std::string subject = Subject(port);
   if (port.holders.empty()) {
-    report.Add(Verdict::Ok, subject, "no other program has it open");
+    report.Add(Verdict::Ok, subject, msg::kNoOtherHolder);
     return;
   }
   for (const std::string& holder : port.holders) {
     const bool modem_manager = holder.rfind("ModemManager", 0) == 0;
     report.Add(Verdict::Problem, subject,
-               "held by " + holder + ". Fix: " +
-                   (modem_manager ? std::string(kModemManagerFix) : "close that program"));
+               FillSlots(msg::kHeldBy, {{"{holder}", holder},
+                                        {"{fix}", modem_manager ? msg::kModemManagerFix : msg::kCloseThatProgram}}));
   }
 }
 
@@ -132,15 +123,11 @@ void CheckModemManager(const DoctorFacts& facts, const PortCheckFacts& port, Rep
   if (!facts.modem_manager_running || port.is_pty || port.usb_ids.empty()) return;
   const std::string subject = Subject(port);
   if (!port.modem_manager_ignores.has_value()) {
-    report.Add(Verdict::Note, subject,
-               "ModemManager is running, and the udev database cannot be read to tell whether it "
-               "leaves this port alone");
+    report.Add(Verdict::Note, subject, msg::kModemManagerUnknown);
   } else if (*port.modem_manager_ignores) {
-    report.Add(Verdict::Ok, subject, "ModemManager is running and leaves this port alone");
+    report.Add(Verdict::Ok, subject, msg::kModemManagerLeavesIt);
   } else {
-    report.Add(Verdict::Problem, subject,
-               "ModemManager is running and may seize the port to probe it for a modem. Fix: " +
-                   std::string(kModemManagerFix));
+    report.Add(Verdict::Problem, subject, FillSlots(msg::kModemManagerMaySeize, {{"{fix}", msg::kModemManagerFix}}));
   }
 }
 
@@ -149,45 +136,36 @@ void CheckModemManager(const DoctorFacts& facts, const PortCheckFacts& port, Rep
 void CheckWindowsPort(const PortCheckFacts& port, Report& report) {
   const std::string subject = Subject(port);
   if (!port.exists) {
-    report.Add(Verdict::Problem, subject,
-               "no such port: check the COM number in Device Manager (Ports (COM & LPT)) and that the "
-               "detector is plugged in (quorvan-cli list shows the detectors found)");
+    report.Add(Verdict::Problem, subject, msg::kNoSuchComPort);
     return;
   }
   if (!port.is_tty) {
-    report.Add(Verdict::Problem, subject,
-               "not a serial device: the detector's port is a COM port (Device Manager, Ports (COM & LPT))");
+    report.Add(Verdict::Problem, subject, msg::kNotComPort);
     return;
   }
   if (port.usb_ids == kDetectorUsbIds) {
-    report.Add(Verdict::Ok, subject, "USB " + std::string(kDetectorUsbIds) + ", the detector");
+    report.Add(Verdict::Ok, subject, WithUsbIds(msg::kIsTheDetector));
   } else if (port.given) {
-    report.Add(Verdict::Note, subject,
-               "not listed as the detector (USB " + std::string(kDetectorUsbIds) +
-                   ", STMicroelectronics Virtual COM Port); Device Manager shows which device it is");
+    report.Add(Verdict::Note, subject, WithUsbIds(msg::kNotListedAsDetector));
   }
   if (port.holders.empty()) {
-    report.Add(Verdict::Ok, subject, "no other program has it open");
+    report.Add(Verdict::Ok, subject, msg::kNoOtherHolder);
     return;
   }
-  report.Add(Verdict::Problem, subject,
-             "another program has it open (Windows denies access to it). Fix: close that program "
-             "(another updater, a terminal program), then try again");
+  report.Add(Verdict::Problem, subject, msg::kWindowsHolder);
 }
 
 DoctorReport DiagnoseWindows(const DoctorFacts& facts) {
   Report report;
   if (!DetectorPortFound(facts)) {
-    std::string without_port = "the detector is attached (USB 0483:5740) but has no COM port: its driver is "
-                               "not installed or not working";
-    if (facts.detector_problem_code != 0) {
-      without_port += " (Device Manager problem code " + std::to_string(facts.detector_problem_code) + ")";
-    }
-    without_port += ". Fix: ";
-    without_port += facts.driver_installer.empty()
-                        ? "install the STMicroelectronics Virtual COM Port driver"
-                        : "run the driver installer " + facts.driver_installer;
-    without_port += " as administrator, then plug the detector in again";
+    const std::string problem =
+        facts.detector_problem_code == 0
+            ? std::string()
+            : FillSlots(msg::kProblemCode, {{"{code}", std::to_string(facts.detector_problem_code)}});
+    const std::string fix = facts.driver_installer.empty()
+                                ? std::string(msg::kInstallDriver)
+                                : FillSlots(msg::kRunInstaller, {{"{installer}", facts.driver_installer}});
+    const std::string without_port = FillSlots(msg::kNoComPort, {{"{problem}", problem}, {"{fix}", fix}});
     ReportNoDetectorPort(facts, without_port, report);
   }
   for (const PortCheckFacts& port : facts.ports) CheckWindowsPort(port, report);
@@ -206,18 +184,9 @@ bool DoctorReport::Clear() const {
 DoctorReport Diagnose(const DoctorFacts& facts) {
   if (facts.host == HostSystem::Windows) return DiagnoseWindows(facts);
   Report report;
-  const std::string system = "system";
-  if (!DetectorPortFound(facts)) {
-    ReportNoDetectorPort(facts,
-                         "the detector is attached (USB 0483:5740) but has no serial port: the cdc_acm driver "
-                         "has not taken it. Fix: sudo modprobe cdc_acm, then plug the detector in again",
-                         report);
-  }
-  if (facts.running_as_root) {
-    report.Add(Verdict::Note, system,
-               "running as root, who may open any port: run quorvan-cli doctor as the user who will "
-               "update the detector to check that user's access");
-  }
+  const std::string system(msg::kSystemSubject);
+  if (!DetectorPortFound(facts)) ReportNoDetectorPort(facts, std::string(msg::kNoSerialPort), report);
+  if (facts.running_as_root) report.Add(Verdict::Note, system, msg::kRunningAsRoot);
 
   for (const PortCheckFacts& port : facts.ports) {
     if (!CheckDevice(port, report)) continue;
@@ -227,13 +196,9 @@ DoctorReport Diagnose(const DoctorFacts& facts) {
   }
 
   if (!facts.udev_rule.empty()) {
-    report.Add(Verdict::Ok, system, "udev rule for the detector installed: " + facts.udev_rule);
+    report.Add(Verdict::Ok, system, FillSlots(msg::kUdevRuleInstalled, {{"{rule}", facts.udev_rule}}));
   } else {
-    report.Add(Verdict::Note, system,
-               "no udev rule for USB 0483:5740 is installed; it gives you access to the detector and "
-               "keeps ModemManager away. Fix: install the quorvan package, or copy "
-               "packaging/60-quorvan.rules to /etc/udev/rules.d/, then sudo udevadm control "
-               "--reload-rules && sudo udevadm trigger");
+    report.Add(Verdict::Note, system, msg::kNoUdevRule);
   }
   return report.Take();
 }
@@ -245,7 +210,7 @@ Error PortProblem(const PortCheckFacts& port) {
     // The group that owns the node is the one to join; serial ports belong to
     // dialout unless the system says otherwise.
     const std::string group = port.group.empty() ? "dialout" : port.group;
-    return MakeError(ErrorCode::PermissionDenied, context, "", "add yourself to group " + group + ", then log in again");
+    return MakeError(ErrorCode::PermissionDenied, context, "", FillSlots(msg::kJoinGroup, {{"{group}", group}}));
   }
   if (!port.holders.empty()) return MakeError(ErrorCode::Busy, context);
   return Ok();
@@ -263,7 +228,9 @@ const char* VerdictName(Verdict verdict) {
 namespace {
 
 std::string Line(const Finding& finding) {
-  return finding.subject + ": " + VerdictName(finding.verdict) + ": " + finding.text;
+  return FillSlots(msg::kFindingLine, {{"{subject}", finding.subject},
+                                       {"{verdict}", VerdictName(finding.verdict)},
+                                       {"{text}", finding.text}});
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/messages.h"
 #include "app/system.h"
+#include "update/messages.h"
 
 namespace quorvan {
 namespace {
@@ -199,9 +201,9 @@ void CompleteRecord(UpdateRecord& record, int exit_code, const std::string& stat
 
 std::optional<std::string> KeepInHistory(System& system, const UpdateRecord& record) {
   const auto path = HistoryPath([](const char* name) { return std::getenv(name); });
-  if (!path) return "history not kept: neither XDG_STATE_HOME nor HOME names a folder";
+  if (!path) return std::string(app_messages::kHistoryNoFolder);
   if (Error failed = system.AppendRecord(*path, JsonText(RecordJson(record)) + "\n")) {
-    return "history not kept: " + failed.Message();
+    return update_messages::FillSlots(app_messages::kHistoryNotKept, {{"{cause}", failed.Message()}});
   }
   return std::nullopt;
 }

@@ -1,6 +1,12 @@
 #include "app/outcome.h"
 
+#include "app/messages.h"
+#include "update/messages.h"
+
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 ExitCode ExitForOpenError(const Error& error) {
   return error.code == ErrorCode::DeviceLost ? kExitDeviceLost : kExitPortOpen;
@@ -41,8 +47,9 @@ ExitCode ExitFor(const JobResult& result) {
 UpdateOutcome OutcomeOf(const JobResult& result, const StopCause* stop) {
   UpdateOutcome outcome;
   if (result.status == JobStatus::Stopped) {
-    const StopCause cause = stop ? *stop : StopCause{kExitInterrupted, "a stop request"};
-    outcome = {cause.exit_code, StatusName(result.status), "stopped by " + cause.by + ". " + result.message};
+    const StopCause cause = stop ? *stop : StopCause{kExitInterrupted, std::string(msg::kAStopRequest)};
+    outcome = {cause.exit_code, StatusName(result.status),
+               FillSlots(msg::kStoppedBy, {{"{by}", cause.by}, {"{message}", result.message}})};
   } else {
     // The job's message names the cause once; a failure that has none of
     // its own ("Fail COM PORT connect/...") gets the port's.
@@ -58,14 +65,12 @@ UpdateOutcome OutcomeOf(const JobResult& result, const StopCause* stop) {
 }
 
 std::string CompleteText(const UpdateOutcome& outcome) {
-  if (outcome.without_loader.empty()) return "Update complete.";
-  return "Update complete (without a loader: " + outcome.without_loader + ").";
+  if (outcome.without_loader.empty()) return std::string(msg::kUpdateComplete);
+  return FillSlots(msg::kUpdateCompleteWithoutLoader, {{"{why}", outcome.without_loader}});
 }
 
 std::string NoIdentityText(const std::string& path) {
-  return "no valid identity reply from " + path +
-         ": only the identity request was sent. A detector whose last update stopped halfway may not answer it; "
-         "if this is one, update it with --recover";
+  return FillSlots(msg::kNoIdentity, {{"{port}", path}});
 }
 
 }  // namespace quorvan

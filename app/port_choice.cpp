@@ -4,9 +4,14 @@
 #include <memory>
 
 #include "app/detector_watcher.h"
+#include "app/messages.h"
 #include "app/system.h"
+#include "update/messages.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -23,22 +28,24 @@ PortChoice LookForPort(System& system, const std::string& given) {
     return choice;
   }
   if (found.empty()) {
-    choice.error = MakeError(ErrorCode::NotFound, "no detector found (USB 0483:5740); give one with --port PATH");
+    choice.error = MakeError(ErrorCode::NotFound, std::string(msg::kNoDetectorFound));
     return choice;
   }
-  choice.error = MakeError(ErrorCode::Busy, "several detectors found; choose one with --port PATH");
-  for (const DetectorPort& c : found) choice.detail += "  " + c.path + "  " + PortDescription(c) + "\n";
+  choice.error = MakeError(ErrorCode::Busy, std::string(msg::kSeveralDetectors));
+  for (const DetectorPort& c : found) {
+    choice.detail += FillSlots(msg::kDetectorListed, {{"{path}", c.path}, {"{name}", PortDescription(c)}});
+  }
   return choice;
 }
 
 PortChoice TimedOut(const std::string& given, std::chrono::seconds bound) {
   PortChoice choice;
-  const std::string within = " within " + std::to_string(bound.count()) + " s";
+  const std::string seconds = std::to_string(bound.count());
   if (!given.empty()) {
-    choice.error = MakeError(ErrorCode::NotFound, "open " + given + ": nothing appeared there" + within);
+    choice.error =
+        MakeError(ErrorCode::NotFound, FillSlots(msg::kNothingAppeared, {{"{port}", given}, {"{seconds}", seconds}}));
   } else {
-    choice.error = MakeError(ErrorCode::NotFound,
-                             "no detector appeared" + within + " (USB 0483:5740); give one with --port PATH");
+    choice.error = MakeError(ErrorCode::NotFound, FillSlots(msg::kNoDetectorAppeared, {{"{seconds}", seconds}}));
   }
   return choice;
 }
@@ -83,7 +90,7 @@ PortChoice WaitForPort(System& system, const std::string& given, const PortWait&
       return choice;
     case WatchEnd::Failed: {
       PortChoice failed;
-      failed.error = MakeError(ErrorCode::Io, "wait for a detector: " + watcher.error().Message());
+      failed.error = MakeError(ErrorCode::Io, FillSlots(msg::kWaitFailed, {{"{cause}", watcher.error().Message()}}));
       return failed;
     }
     case WatchEnd::Deadline:

@@ -2,10 +2,15 @@
 
 #include "app/controller.h"
 #include "app/doctor.h"
+#include "app/messages.h"
 #include "app/startup.h"
 #include "app/system.h"
+#include "update/messages.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 SessionLink StartSession(System& system, DetectorController& controller, const std::optional<std::string>& given_port,
                          const DriverStep* driver) {
@@ -14,7 +19,7 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
   if (given_port) {
     if (!ports.Enter(*given_port)) {
       link.find_port = [] { return std::string(); };
-      link.startup_lines.push_back("open " + *given_port + ": no free port number");
+      link.startup_lines.push_back(FillSlots(msg::kNoFreePortNumber, {{"{port}", *given_port}}));
       return link;
     }
     link.find_port = [path = *given_port] { return path; };
@@ -41,6 +46,8 @@ SessionLink StartSession(System& system, DetectorController& controller, const s
   return link;
 }
 
-std::string DetectorConnectedLine(const std::string& port) { return "Detector connected: " + port; }
+std::string DetectorConnectedLine(const std::string& port) {
+  return FillSlots(msg::kDetectorConnected, {{"{port}", port}});
+}
 
 }  // namespace quorvan

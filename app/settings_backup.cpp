@@ -7,10 +7,14 @@
 
 #include "app/device_text.h"
 #include "app/json.h"
+#include "app/messages.h"
+#include "comm/messages.h"
 #include "update/file_identity.h"
 
 namespace quorvan {
 namespace {
+
+namespace msg = app_messages;
 
 // A settings file is about 1.5 KB; a file many times that is something else.
 constexpr size_t kMaxBackupBytes = 64 * 1024;
@@ -32,13 +36,22 @@ class Reason {
     json_ += text;
     return *this;
   }
-  Reason& Theirs(std::string_view text) {
-    shown_ += EscapeDeviceText(text);
-    json_ += text;
+  // A text of the table with its slots filled: `ours` as they are, the
+  // file's texts (`theirs`) escaped in the shown form only.
+  Reason& Say(std::string_view text, std::initializer_list<Slot> ours, std::initializer_list<Slot> theirs = {}) {
+    std::vector<Slot> shown(ours), json(ours);
+    std::vector<std::string> escaped;
+    escaped.reserve(theirs.size());
+    for (const auto& [slot, value] : theirs) {
+      escaped.push_back(EscapeDeviceText(value));
+      shown.emplace_back(slot, escaped.back());
+      json.emplace_back(slot, value);
+    }
+    shown_ += FillSlots(text, shown);
+    json_ += FillSlots(text, json);
     return *this;
   }
-  // `name` in quotes, as the file spells it.
-  Reason& Quoted(std::string_view name) { return Ours("\"").Theirs(name).Ours("\""); }
+  Reason& Say(std::string_view text) { return Ours(text); }
   bool empty() const { return json_.empty(); }
   BackupRead Refused() const { return {std::nullopt, shown_, json_}; }
 
@@ -70,7 +83,9 @@ class FileWalk {
         // Named within the object that has it, not as its own field.
         level.key.clear();
         std::string key = parsed.get<std::string>();
-        if (!level.keys.insert(key).second && twice_.empty()) twice_ = Where().Quoted(key).Ours(" is given twice");
+        if (!level.keys.insert(key).second && twice_.empty()) {
+          twice_ = Where().Say(msg::kKeyTwice, {}, {{"{key}", key}});
+        }
         level.key = std::move(key);
         break;
       }
@@ -91,14 +106,14 @@ class FileWalk {
     Reason where;
     if (levels_.empty() || !levels_[0].object || levels_[0].key.empty()) return where;
     if (levels_[0].key != "settings" || levels_.size() < 2 || levels_[1].elements == 0) {
-      return where.Quoted(levels_[0].key).Ours(": ");
+      return where.Say(msg::kWhereKey, {}, {{"{key}", levels_[0].key}});
     }
     if (InSetting() && levels_[2].name) {
-      where.Ours("setting ").Theirs(*levels_[2].name).Ours(": ");
+      where.Say(msg::kWhereSetting, {}, {{"{name}", *levels_[2].name}});
     } else {
-      where.Ours("\"settings\" entry " + std::to_string(levels_[1].elements) + ": ");
+      where.Say(msg::kWhereEntry, {{"{n}", std::to_string(levels_[1].elements)}});
     }
-    if (InSetting() && !levels_[2].key.empty()) where.Quoted(levels_[2].key).Ours(": ");
+    if (InSetting() && !levels_[2].key.empty()) where.Say(msg::kWhereKey, {}, {{"{key}", levels_[2].key}});
     return where;
   }
 
@@ -130,11 +145,11 @@ class FileWalk {
 // Exactly `keys`, no more: the first key missing or unknown, if any.
 std::optional<Reason> KeysDiffer(const Json& object, std::span<const char* const> keys, const Reason& where) {
   for (const char* key : keys) {
-    if (!object.contains(key)) return Reason(where).Quoted(key).Ours(" is missing");
+    if (!object.contains(key)) return Reason(where).Say(msg::kKeyMissing, {}, {{"{key}", key}});
   }
   for (const auto& [key, value] : object.items()) {
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
-      return Reason(where).Quoted(key).Ours(" is not expected");
+      return Reason(where).Say(msg::kKeyNotExpected, {}, {{"{key}", key}});
     }
   }
   return std::nullopt;
@@ -156,20 +171,20 @@ std::variant<Json, Reason> ParseFile(std::string_view text) {
   const auto step = [&walk](int, Json::parse_event_t event, Json& parsed) { return walk.Step(event, parsed); };
   // The walk names the field a fault is in; before the first key it names
   // nothing, and the fault is the file's.
-  const auto at = [&walk](std::string what) {
+  const auto at = [&walk](const std::string& what) {
     const Reason where = walk.Where();
-    return where.empty() ? Ours("not a settings file: " + what) : Reason(where).Ours(what);
+    return where.empty() ? Ours(FillSlots(msg::kNotSettingsFile, {{"{what}", what}})) : Reason(where).Ours(what);
   };
   try {
     Json document = Json::parse(text.begin(), text.end(), step);
     if (!walk.Twice().empty()) return walk.Twice();
     return document;
   } catch (const Json::parse_error& e) {
-    return at("not JSON (at byte " + std::to_string(e.byte) + ")");
+    return at(FillSlots(msg::kNotJsonAt, {{"{byte}", std::to_string(e.byte)}}));
   } catch (const Json::out_of_range&) {
-    return at("a number out of range");  // 1e400: no double holds it
+    return at(std::string(msg::kNumberOutOfRange));  // 1e400: no double holds it
   } catch (const Json::exception&) {
-    return at("not JSON");
+    return at(std::string(msg::kNotJson));
   }
 }
 
@@ -203,61 +218,60 @@ BackupRead ReadBackup(std::string_view text, std::string_view build_model_id, ui
   std::variant<Json, Reason> parsed = ParseFile(text);
   if (const Reason* refused = std::get_if<Reason>(&parsed)) return refused->Refused();
   Json& object = std::get<Json>(parsed);
-  if (!object.is_object()) return Refuse("not a settings file: not a JSON object");
+  if (!object.is_object()) return Refuse(FillSlots(msg::kNotSettingsFile, {{"{what}", msg::kNotJsonObject}}));
   if (auto differ = KeysDiffer(object, kKeys, {})) return differ->Refused();
   if (object["format"] != kSettingsFormat) {
-    return Refuse("\"format\" is not \"" + std::string(kSettingsFormat) + "\"");
+    return Refuse(FillSlots(msg::kFormatIsNot, {{"{format}", kSettingsFormat}}));
   }
   SettingsBackup backup;
   for (auto [key, out] : {std::pair{"model", &backup.identity.model}, {"firmware", &backup.identity.firmware},
                           {"database", &backup.identity.database}, {"loader", &backup.identity.loader}}) {
-    if (!object[key].is_string()) return Refuse(std::string("\"") + key + "\" is not a text");
+    if (!object[key].is_string()) return Refuse(FillSlots(msg::kKeyNotAText, {{"{key}", key}}));
     *out = object[key].get<std::string>();
   }
   if (!ModelMatches(backup.identity.model, build_model_id)) {
-    return Ours("\"model\": the settings of ")
-        .Quoted(backup.identity.model)
-        .Ours(" do not fit this build's model \"" + std::string(build_model_id) + "\"")
+    return Reason()
+        .Say(msg::kModelDoesNotFit, {{"{build}", build_model_id}}, {{"{model}", backup.identity.model}})
         .Refused();
   }
   const Json& reply = object["reply"];
-  if (!reply.is_array() || reply.size() != kSettingsCount) return Refuse("\"reply\" is not sixteen bytes");
+  if (!reply.is_array() || reply.size() != kSettingsCount) return Refuse(std::string(msg::kReplyNotSixteenBytes));
   for (size_t i = 0; i < kSettingsCount; ++i) {
     const auto byte = ByteOf(reply[i]);
-    if (!byte) return Refuse("\"reply\" is not sixteen bytes");
+    if (!byte) return Refuse(std::string(msg::kReplyNotSixteenBytes));
     backup.reply[i] = *byte;
   }
 
   const Json& fields = object["settings"];
-  if (!fields.is_array()) return Refuse("\"settings\" is not a list");
+  if (!fields.is_array()) return Refuse(std::string(msg::kSettingsNotAList));
   std::set<SettingField> seen;
   for (size_t entry = 0; entry < fields.size(); ++entry) {
     const Json& field = fields[entry];
     const Reason where = field.is_object() && field.contains("name") && field["name"].is_string()
-                             ? Ours("setting ").Theirs(field["name"].get<std::string>()).Ours(": ")
-                             : Ours("\"settings\" entry " + std::to_string(entry + 1) + ": ");
-    if (!field.is_object()) return Reason(where).Ours("not an object").Refused();
+                             ? Reason().Say(msg::kWhereSetting, {}, {{"{name}", field["name"].get<std::string>()}})
+                             : Reason().Say(msg::kWhereEntry, {{"{n}", std::to_string(entry + 1)}});
+    if (!field.is_object()) return Reason(where).Say(msg::kNotAnObject).Refused();
     if (auto differ = KeysDiffer(field, kFieldKeys, where)) return differ->Refused();
-    if (!field["name"].is_string()) return Reason(where).Ours("\"name\" is not a text").Refused();
+    if (!field["name"].is_string()) return Reason(where).Say(msg::kKeyNotAText, {{"{key}", "name"}}).Refused();
     const std::string name = field["name"];
     const auto id = FieldByName(name);
     const SettingList* list = id ? ListForField(*id, model_code) : nullptr;
-    if (!list) return Reason(where).Ours("this model has no such setting").Refused();
-    if (!seen.insert(*id).second) return Reason(where).Ours("given twice").Refused();
+    if (!list) return Reason(where).Say(msg::kNoSuchSettingHere).Refused();
+    if (!seen.insert(*id).second) return Reason(where).Say(msg::kGivenTwice).Refused();
     const auto value = ByteOf(field["value"]);
-    if (!value) return Reason(where).Ours("\"value\" is not a number from 0 to 255").Refused();
+    if (!value) return Reason(where).Say(msg::kValueNotAByte).Refused();
     const auto text = TextFor(*list, *value);
-    if (!text) return Reason(where).Ours("no item stores the value " + std::to_string(*value)).Refused();
+    if (!text) return Reason(where).Say(msg::kNoItemStores, {{"{value}", std::to_string(*value)}}).Refused();
     if (!field["text"].is_string() || field["text"].get<std::string>() != *text) {
       return Reason(where)
-          .Ours("\"text\" is not \"" + *text + "\", the item of value " + std::to_string(*value))
+          .Say(msg::kTextIsNot, {{"{text}", *text}, {"{value}", std::to_string(*value)}})
           .Refused();
     }
     backup.values.emplace_back(*id, *value);
   }
   for (const ReplySetting& s : DecodeReplySettings(backup.reply, model_code)) {
     if (!seen.contains(s.list->field)) {
-      return Refuse("setting " + std::string(FieldName(s.list->field)) + ": missing");
+      return Refuse(FillSlots(msg::kSettingMissing, {{"{name}", FieldName(s.list->field)}}));
     }
   }
   std::sort(backup.values.begin(), backup.values.end());
@@ -270,7 +284,7 @@ BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_
   std::FILE* file = nullptr;
   FileIdentity identity;
   if (const Error failed = OpenRegularFile(path, &file, &identity)) {
-    return Refuse(failed.code == ErrorCode::NotFound ? "no such file" : failed.Cause());
+    return Refuse(failed.code == ErrorCode::NotFound ? std::string(msg::kNoSuchFile) : failed.Cause());
   }
   // Read no further than a settings file can be long.
   std::string text(kMaxBackupBytes + 1, '\0');
@@ -281,7 +295,8 @@ BackupRead ReadBackupFile(const std::string& path, std::string_view build_model_
   if (failed) return Refuse(failed.Cause());
   text.resize(got);
   if (text.size() > kMaxBackupBytes) {
-    return Refuse("not a settings file: longer than " + std::to_string(kMaxBackupBytes) + " bytes");
+    return Refuse(FillSlots(msg::kNotSettingsFile,
+                            {{"{what}", FillSlots(msg::kLongerThan, {{"{bytes}", std::to_string(kMaxBackupBytes)}})}}));
   }
   return ReadBackup(text, build_model_id, model_code);
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The sound-update tool "VRSound.exe" is started when the main window closes.
-// It is looked for in the current folder (beside the update files), then in
-// the running program's folder, by full path: never through a search of PATH
-// or of other folders. It is started with no arguments, never through a
+// It is looked for beside the update files (their folder, else the current
+// folder), then in the running program's folder, by full path: never through
+// a search of PATH or of other folders. It is started with no arguments, never through a
 // command interpreter, and nothing waits for it. A missing tool is not an
 // error.
 //
@@ -42,7 +42,10 @@ inline std::optional<std::string> FindSoundTool(const std::string& current_folde
   return ExecutableIn(program_folder, kSoundToolName);
 }
 
-// From the current and the program's folder.
-inline SoundToolStart StartSoundTool() { return StartSoundTool(CurrentFolder(), RunningProgramFolder()); }
+// From the update files' folder (empty: the current folder), then the
+// program's folder.
+inline SoundToolStart StartSoundTool(const std::string& update_folder) {
+  return StartSoundTool(update_folder.empty() ? CurrentFolder() : update_folder, RunningProgramFolder());
+}
 
 }  // namespace quorvan

@@ -87,8 +87,9 @@ class System {
   // program holds a port by opening it: each is opened for a moment, unshared,
   // and closed at once.)
   virtual DoctorFacts HostFacts(const std::optional<std::string>& given_port) = 0;
-  // The sound-update tool, started as the main window closes.
-  virtual ProgramStart StartSoundTool() = 0;
+  // The sound-update tool, started as the main window closes: looked for
+  // beside the update files in `update_folder` (empty: the current folder).
+  virtual ProgramStart StartSoundTool(const std::string& update_folder) = 0;
   // A watch for a detector at `path`, or for any detector when `path` is empty.
   virtual std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) = 0;
   // Whether a device is at `path` to be opened, without opening it: None;

@@ -2,14 +2,19 @@
 
 #include "app/controller.h"
 #include "app/device_text.h"
+#include "app/messages.h"
 #include "app/system.h"
 #include "device/model.h"
 #include "device/opening.h"
 #include "device/settings.h"
 #include "device/view.h"
+#include "update/messages.h"
 #include "update/stop_request.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 namespace {
 
 // The opening as the main window runs it, on the port of the request: what
@@ -17,7 +22,8 @@ namespace {
 std::optional<UpdateOutcome> Open(DetectorController& controller, const UpdateRequest& request, View& view,
                                   UpdateRecord& record) {
   const std::optional<uint8_t> number = controller.EnterPort(request.port);
-  if (!number) return UpdateOutcome{kExitPortOpen, "port_not_open", "open " + request.port + ": no free port number"};
+  if (!number) return UpdateOutcome{kExitPortOpen, "port_not_open",
+                                      FillSlots(msg::kNoFreePortNumber, {{"{port}", request.port}})};
   OpeningSetup setup;
   setup.find_port = [port = request.port] { return port; };
   // The outcome says why the port did not open.
@@ -30,7 +36,8 @@ std::optional<UpdateOutcome> Open(DetectorController& controller, const UpdateRe
   }
   if (opened.frame) record.before = IdentityRecordOf(*opened.frame);
   if (opened.other_model) {
-    return UpdateOutcome{kExitOtherModel, "other_model", OtherModelText(opened.model_text) + ": download blocked"};
+    return UpdateOutcome{kExitOtherModel, "other_model",
+                         FillSlots(msg::kDownloadBlocked, {{"{other}", OtherModelText(opened.model_text)}})};
   }
   if (request.recover) {
     controller.ChooseRecover();
@@ -70,9 +77,7 @@ std::optional<UpdateOutcome> Check(System& system, DetectorController& controlle
   const std::optional<StopCause> stopped = hooks.CheckEnded(check, record.before);
   if (check.stopped && stopped) {
     return UpdateOutcome{stopped->exit_code, "verify_stopped",
-                         "stopped by " + stopped->by +
-                             " while waiting for the detector to start again: the update was written complete, "
-                             "but not verified"};
+                         FillSlots(msg::kVerifyStoppedBy, {{"{by}", stopped->by}})};
   }
   if (!check.confirmed) return UpdateOutcome{kExitNotConfirmed, "not_confirmed", check.message};
   return std::nullopt;
@@ -82,23 +87,26 @@ std::optional<UpdateOutcome> Check(System& system, DetectorController& controlle
 
 std::optional<std::string> ApplySet(DetectorSession& session, const std::string& set) {
   const size_t eq = set.find('=');
-  if (eq == std::string::npos) return "--set " + set + ": expected NAME=VALUE";
+  if (eq == std::string::npos) return FillSlots(msg::kSetNeedsNameValue, {{"{set}", set}});
   const std::string name = set.substr(0, eq);
   const std::string value = set.substr(eq + 1);
   const auto field = FieldByName(name);
-  if (!field) return "--set " + set + ": no setting is called \"" + name + "\"";
+  if (!field) return FillSlots(msg::kSetNoSuchSetting, {{"{set}", set}, {"{name}", name}});
   const uint8_t code = session.model.ModelCode;
   const SettingList* list = ListForField(*field, code);
   bool enabled = false;
   if (list) {
     for (int id : ListsEnabledFor(code)) enabled = enabled || id == list->list_id;
   }
-  if (!enabled) return "--set " + set + ": \"" + name + "\" cannot be changed on this model";
+  if (!enabled) return FillSlots(msg::kSetNotOnThisModel, {{"{set}", set}, {"{name}", name}});
   const auto stored = ParseSettingValue(*list, value);
   if (!stored) {
     std::string offered;
-    for (const std::string& item : list->Items()) offered += (offered.empty() ? "" : ", ") + item;
-    return "--set " + set + ": \"" + value + "\" is not offered; choose one of: " + offered;
+    for (const std::string& item : list->Items()) {
+      if (!offered.empty()) offered += msg::kItemSeparator;
+      offered += item;
+    }
+    return FillSlots(msg::kSetNotOffered, {{"{set}", set}, {"{value}", value}, {"{offered}", offered}});
   }
   session.EditSettings([&](SettingsSnapshot& s) { SetFieldValue(s.settings, *field, *stored); });
   return std::nullopt;

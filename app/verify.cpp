@@ -7,12 +7,17 @@
 #include "app/controller.h"
 #include "app/detector_watcher.h"
 #include "app/device_text.h"
+#include "app/messages.h"
 #include "device/identity.h"
 #include "device/model.h"
 #include "device/settings.h"
+#include "update/messages.h"
 #include "update/stop_request.h"
 
 namespace quorvan {
+
+namespace msg = app_messages;
+using update_messages::FillSlots;
 
 std::optional<std::string> PlaceToAsk(const ReturnSite& site, const std::vector<DetectorPort>& present) {
   if (!site.discovered) return site.path;
@@ -78,8 +83,9 @@ std::vector<std::string> SettingsDifferences(const std::array<uint8_t, kSettings
   for (const ReplySetting& s : DecodeReplySettings(reported, model_code)) {
     const uint8_t was_sent = FieldValue(sent, s.list->field);
     if (s.value != was_sent) {
-      differences.push_back(std::string(FieldName(s.list->field)) + ": sent " + std::to_string(was_sent) +
-                            ", reports " + std::to_string(s.value));
+      differences.push_back(FillSlots(msg::kSettingDiffers, {{"{name}", FieldName(s.list->field)},
+                                                              {"{sent}", std::to_string(was_sent)},
+                                                              {"{reports}", std::to_string(s.value)}}));
     }
   }
   return differences;
@@ -92,14 +98,14 @@ Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSett
   std::optional<Answer> answer = WaitForDetector(site, bound, probe);
   if (!answer && probe.stop && probe.stop->Requested()) {
     v.stopped = true;
-    v.message = "stopped while waiting for the detector to start again";
+    v.message = msg::kVerifyStopped;
     return v;
   }
   if (!answer) {
-    const std::string where = site.discovered ? "as a single detector (USB 0483:5740) anywhere" : "at " + site.path;
-    v.message = "the detector did not answer " + where + " within " +
-                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) +
-                " s after the update: it may not have started again";
+    const std::string where =
+        site.discovered ? std::string(msg::kNotBackAnywhere) : FillSlots(msg::kNotBackAt, {{"{port}", site.path}});
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(bound).count();
+    v.message = FillSlots(msg::kNotBack, {{"{where}", where}, {"{seconds}", std::to_string(seconds)}});
     return v;
   }
   // Whatever answers there is not the updated detector by being there: a
@@ -110,12 +116,13 @@ Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSett
   if (!ModelMatches(texts.model, build_model_id)) {
     other = OtherModelText(texts.model);
   } else if (!site.usb_serial.empty() && !answer->usb_serial.empty() && answer->usb_serial != site.usb_serial) {
-    other = "its USB serial number is " + EscapeDeviceText(answer->usb_serial) + ", the updated detector's " +
-            EscapeDeviceText(site.usb_serial);
+    other = FillSlots(msg::kOtherSerial, {{"{serial}", EscapeDeviceText(answer->usb_serial)},
+                                          {"{updated}", EscapeDeviceText(site.usb_serial)}});
   }
   if (!other.empty()) {
-    v.message = "after the update another detector answered at " + answer->path + " (firmware " +
-                EscapeDeviceText(texts.firmware) + "): " + other + "; the updated detector was not seen again";
+    v.message = FillSlots(msg::kAnotherAnswered, {{"{port}", answer->path},
+                                                  {"{firmware}", EscapeDeviceText(texts.firmware)},
+                                                  {"{other}", other}});
     v.stranger = std::move(answer);
     return v;
   }
@@ -125,8 +132,11 @@ Verification VerifyUpdate(const ReturnSite& site, const std::optional<DeviceSett
   v.confirmed = v.differences.empty();
   if (!v.confirmed) {
     std::string list;
-    for (const std::string& d : v.differences) list += (list.empty() ? "" : "; ") + d;
-    v.message = "the detector came back with other settings than were sent (" + list + ")";
+    for (const std::string& d : v.differences) {
+      if (!list.empty()) list += msg::kDifferenceSeparator;
+      list += d;
+    }
+    v.message = FillSlots(msg::kOtherSettings, {{"{list}", list}});
   }
   return v;
 }

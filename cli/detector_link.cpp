@@ -7,12 +7,12 @@
 namespace quorvan::cli {
 
 DetectorLink::DetectorLink() : controller_(platform::ThisSystem().MakeSerialPort()) {
-  watched_.emplace(&controller_.Port());
+  watched_.emplace(&controller_);
 }
 
 DetectorLink::~DetectorLink() {
-  // A signal meanwhile closes the port too (both closes end it properly), so
-  // it stays watched until it is closed.
+  // A signal meanwhile ends the port too (both end it properly), so it stays
+  // watched until it is closed.
   controller_.Shutdown();
   watched_.reset();
 }

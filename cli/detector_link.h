@@ -1,7 +1,8 @@
 #pragma once
 // The link to a detector named with --port: the controller the main window
 // drives too, its path entered in the controller's port table under a number.
-// While it lives, a signal that ends the tool closes its port properly first.
+// While it lives, a signal that ends the tool has the controller end its port
+// properly first.
 
 #include <chrono>
 #include <cstdint>
@@ -39,7 +40,7 @@ class DetectorLink {
 
  private:
   DetectorController controller_;
-  std::optional<WatchedPort> watched_;
+  std::optional<WatchedController> watched_;
   std::string path_;
 };
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/controller.h"
 #include "cli/exit_codes.h"
-#include "comm/serial_port.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
 
@@ -27,7 +27,8 @@ constexpr const char* kStopping = "stopping at the next packet boundary";
 
 struct Shared {
   std::mutex mutex;
-  std::vector<SerialPort*> ports;  // several when several detectors are updated at once
+  // Several when several detectors are updated at once.
+  std::vector<DetectorController*> controllers;
   StopScreen* screen = nullptr;
   StopRequest* stop = nullptr;  // while a WatchedStop lives
   bool warn_first = false;       // its kind is kTransfer
@@ -48,9 +49,9 @@ Shared& State() {
   const std::string text = std::string("quorvan-cli: stopped by ") + SignalName(signo);
   if (state.screen) state.screen->Seal(text, code);
   const bool held = platform::HoldStandardStreams(kOutputHoldBoundMs);
-  // Closing puts the line settings back and clears the exclusive flag; the
-  // kernel would drop our lock anyway, but not those.
-  for (SerialPort* port : state.ports) port->Close();
+  // Ending the port puts the line settings back and clears the exclusive
+  // flag; the kernel would drop our lock anyway, but not those.
+  for (DetectorController* controller : state.controllers) controller->EndPortNow();
   if (held && !state.screen) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
@@ -96,15 +97,15 @@ StopSignals::StopSignals() : watch_(std::make_unique<platform::StopSignalWatch>(
 
 StopSignals::~StopSignals() = default;
 
-WatchedPort::WatchedPort(SerialPort* port) : port_(port) {
+WatchedController::WatchedController(DetectorController* controller) : controller_(controller) {
   std::lock_guard lock(State().mutex);
-  State().ports.push_back(port);
+  State().controllers.push_back(controller);
 }
 
-WatchedPort::~WatchedPort() {
+WatchedController::~WatchedController() {
   std::lock_guard lock(State().mutex);
-  std::vector<SerialPort*>& ports = State().ports;
-  ports.erase(std::find(ports.begin(), ports.end(), port_));
+  std::vector<DetectorController*>& controllers = State().controllers;
+  controllers.erase(std::find(controllers.begin(), controllers.end(), controller_));
 }
 
 WatchedScreen::WatchedScreen(StopScreen* screen) {

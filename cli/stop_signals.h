@@ -11,9 +11,10 @@
 //   update, any of them ends the wait; the update is recorded and the tool
 //   ends with the signal's exit status.
 // - At any other time the tool ends at once: the screen is finished (no
-//   half-drawn progress line, nothing drawn after the last words), the port is
-//   closed (exclusive flag cleared, line settings restored) and the process
-//   exits 130 for SIGINT, 143 for SIGTERM and SIGHUP.
+//   half-drawn progress line, nothing drawn after the last words), each
+//   watched controller ends its port (exclusive flag cleared, line settings
+//   restored) and the process exits 130 for SIGINT, 143 for SIGTERM and
+//   SIGHUP.
 // A signal that was ignored when the tool started (nohup) stays ignored.
 // SIGPIPE is ignored: a reader of the output that goes away makes writes
 // fail, it does not end the tool mid-packet.
@@ -22,7 +23,7 @@
 #include <string_view>
 
 namespace quorvan {
-class SerialPort;
+class DetectorController;
 class StopRequest;
 }  // namespace quorvan
 
@@ -61,17 +62,18 @@ class StopSignals {
   std::unique_ptr<platform::StopSignalWatch> watch_;
 };
 
-// While one lives, a signal that ends the tool closes `port` first (every
-// watched port, when several detectors are updated at once).
-class WatchedPort {
+// While one lives, a signal that ends the tool has `controller` end its port
+// first (DetectorController::EndPortNow; every watched controller's, when
+// several detectors are updated at once).
+class WatchedController {
  public:
-  explicit WatchedPort(SerialPort* port);
-  ~WatchedPort();
-  WatchedPort(const WatchedPort&) = delete;
-  WatchedPort& operator=(const WatchedPort&) = delete;
+  explicit WatchedController(DetectorController* controller);
+  ~WatchedController();
+  WatchedController(const WatchedController&) = delete;
+  WatchedController& operator=(const WatchedController&) = delete;
 
  private:
-  SerialPort* port_;
+  DetectorController* controller_;
 };
 
 // While one lives, signals are shown on `screen`.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "comm/messages.h"
+
 namespace quorvan {
 
 CComm::CComm(std::unique_ptr<SerialPort> port, const PortTable& ports)
@@ -23,7 +25,8 @@ int CComm::CreateWaitEvents() { return 1; }
 int CComm::OpenPort() {
   auto path = ports_.PathOf(port_number_);
   if (!path) {
-    RecordLinkError(MakeError(ErrorCode::NotFound, "open COM" + std::to_string(port_number_)));
+    RecordLinkError(MakeError(ErrorCode::NotFound,
+                              FillSlots(comm_messages::kOpenComNumber, {{"{number}", std::to_string(port_number_)}})));
     return 0;
   }
   // Opening an open port starts over: close it first, which also tells the
@@ -39,7 +42,7 @@ int CComm::OpenPort() {
   {
     std::lock_guard lock(mutex_);
     if (monitor_running_) {
-      link_error_ = MakeError(ErrorCode::Busy, "open " + *path, "the serial monitor did not stop", {});
+      link_error_ = MakeError(ErrorCode::Busy, "open " + *path, std::string(comm_messages::kMonitorDidNotStop), {});
       return 0;
     }
   }

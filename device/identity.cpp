@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "comm/comm.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/model.h"
 #include "device/session.h"
 #include "device/timing.h"

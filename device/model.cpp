@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "device/messages.h"
+
 #ifndef QUORVAN_BUILD_MODEL_ID
 #define QUORVAN_BUILD_MODEL_ID "K-310     "
 #endif
@@ -16,75 +18,28 @@ constexpr std::array<F, 2> kSpeedModelsLeave{F::Level, F::Clock};
 constexpr std::array<F, 1> kK510Leaves{F::Atspd};
 constexpr std::array<F, 3> kN30VexLeaves{F::Acspd, F::Clock, F::Atspd};
 
-// The warnings' texts, one static text per line, top to bottom.
-constexpr std::array<std::string_view, 2> kCheckK310Lines{
-    "Вы пытаетесь установить прошивку для Karnelle N30 Vex.",
-    "Убедитесь, что модель Вашего радар-детектора - N30 Vex.",
-};
-constexpr std::array<std::string_view, 3> kDifferentK310Lines{
-    "В детектор будет загружена прошивка для Karnelle N-30 Vex",
-    "Радар-детектор другой модели может быть безвозвратно поврежден!",
-    "Внимательно проверьте модель подключенного радар-детектора.",
-};
-constexpr std::array<std::string_view, 2> kCheckK410Lines{
-    "Вы пытаетесь установить прошивку для Vostrel K-410LX.",
-    "Убедитесь, что номер модели Вашего радар-детектора - K-410LX.",
-};
-constexpr std::array<std::string_view, 3> kDifferentK410Lines{
-    "Вы пытаетесь установить прошивку для Vostrel K-410LX.",
-    "Подключен радар-детектор другой модели.",
-    "Проверьте номер модели Вашего радар-детектора.",
-};
-constexpr std::array<std::string_view, 2> kCheckK510Lines{
-    "This firmware is for the K-510LX.",
-    "Please check it again. RD is a K-510LX?",
-};
-constexpr std::array<std::string_view, 3> kDifferentK510Lines{
-    "This model is different.",
-    "This firmware is for the K-510LX.",
-    "Please check it again. RD is a K-510LX?",
-};
-constexpr std::array<std::string_view, 2> kCheckN30VexLines{
-    "This firmware is for the N30Vex.",
-    "Please check it again. RD is a N30Vex?",
-};
-constexpr std::array<std::string_view, 3> kDifferentN30VexLines{
-    "This model is different.",
-    "This firmware is for the N30Vex.",
-    "Please check it again. RD is a N30Vex?",
-};
-constexpr std::array<std::string_view, 2> kCheckN40VexLines{
-    "This firmware is for the N40Vex.",
-    "Please check it again. RD is a N40Vex?",
-};
-constexpr std::array<std::string_view, 3> kDifferentN40VexLines{
-    "This model is different.",
-    "This firmware is for the N40Vex.",
-    "Please check it again. RD is a N40Vex?",
-};
-
 // clang-format off
 constexpr std::array<ModelRow, 5> kModels{{
     {.code = 1, .id = "K-310     ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
      .left_disabled = kSpeedModelsLeave,
-     .check = {165, "CCheckK310", "Внимание!", 226, 46, 12, true, kCheckK310Lines},
-     .mismatch = {170, "CDifferentK310", "Внимание!", 230, 58, 12, true, kDifferentK310Lines}},
+     .check = {165, "CCheckK310", kAttentionCaption, 226, 46, 12, true, kCheckK310Lines},
+     .mismatch = {170, "CDifferentK310", kAttentionCaption, 230, 58, 12, true, kDifferentK310Lines}},
     {.code = 2, .id = "K-410     ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
      .left_disabled = kSpeedModelsLeave,
-     .check = {167, "CCheckK410", "STATUS", 224, 47, 12, false, kCheckK410Lines},
-     .mismatch = {173, "CDifferentK410", "STATUS", 204, 60, 12, false, kDifferentK410Lines}},
+     .check = {167, "CCheckK410", kStatusCaption, 224, 47, 12, false, kCheckK410Lines},
+     .mismatch = {173, "CDifferentK410", kStatusCaption, 204, 60, 12, false, kDifferentK410Lines}},
     {.code = 3, .id = "K-510     ", .image_size = 0x2FFFF, .ato_list = AtoList::kRadius,
      .left_disabled = kK510Leaves,
-     .check = {164, "CCheckK510", "STATUS", 143, 45, 22, false, kCheckK510Lines},
-     .mismatch = {169, "CDifferentK510", "STATUS", 143, 56, 22, false, kDifferentK510Lines}},
+     .check = {164, "CCheckK510", kStatusCaption, 143, 45, 22, false, kCheckK510Lines},
+     .mismatch = {169, "CDifferentK510", kStatusCaption, 143, 56, 22, false, kDifferentK510Lines}},
     {.code = 4, .id = "N30Vex    ", .image_size = 0x39FFF, .ato_list = AtoList::kRadius,
      .left_disabled = kN30VexLeaves,
-     .check = {166, "CCheckN30Vex", "STATUS", 143, 45, 22, false, kCheckN30VexLines},
-     .mismatch = {171, "CDifferentN30Vex", "STATUS", 143, 56, 22, false, kDifferentN30VexLines}},
+     .check = {166, "CCheckN30Vex", kStatusCaption, 143, 45, 22, false, kCheckN30VexLines},
+     .mismatch = {171, "CDifferentN30Vex", kStatusCaption, 143, 56, 22, false, kDifferentN30VexLines}},
     {.code = 5, .id = "N40Vex    ", .image_size = 0x39FFF, .ato_list = AtoList::kSpeed,
      .left_disabled = kSpeedModelsLeave,
-     .check = {168, "CCheckN40Vex", "STATUS", 143, 45, 22, false, kCheckN40VexLines},
-     .mismatch = {172, "CDifferentN40Vex", "STATUS", 143, 56, 22, false, kDifferentN40VexLines}},
+     .check = {168, "CCheckN40Vex", kStatusCaption, 143, 45, 22, false, kCheckN40VexLines},
+     .mismatch = {172, "CDifferentN40Vex", kStatusCaption, 143, 56, 22, false, kDifferentN40VexLines}},
 }};
 // clang-format on
 

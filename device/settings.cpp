@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "device/messages.h"
 #include "device/model.h"
 #include "device/session.h"
 #include "device/view.h"
@@ -16,79 +17,63 @@ constexpr std::array<std::string_view, kSettingsCount> kFieldNames{
     "Osl",       "BandX", "BandKu", "BandKa", "Strelka", "Gps",   "Atspd", "AtoSpeed",
 };
 
-constexpr std::string_view kSpeedFormat = "%dКМ/Ч";
-
-constexpr std::array<std::string_view, 8> kRadiusItems{
-    "0 M", "200 M", "400 M", "600 M", "800 M", "1000 M", "1500 M", "AUTO"};
 // Tens of metres; 200 stands for AUTO.
 constexpr std::array<uint8_t, 8> kRadiusValues{0, 20, 40, 60, 80, 100, 150, 200};
-constexpr std::array<std::string_view, 3> kLevelItems{"1", "2", "3"};
-constexpr std::array<std::string_view, 11> kZoneItems{
-    "КЛГ", "МСК", "САМ", "ЕКТ", "ОМС", "КРС", "ИРК", "ЯКТ", "ВЛД", "КЛМ", "КМЧ"};
-constexpr std::array<std::string_view, 2> kClockItems{"12Ч", "24Ч"};
 constexpr std::array<uint8_t, 2> kClockValues{12, 24};
-constexpr std::array<std::string_view, 2> kOnOffItems{"ВЫКЛ", "ВКЛ"};
 
 // clang-format off
 const std::array<SettingList, 16> kLists{{
-    {.list_id = 1045, .label_id = 1066, .label = "ATO", .field = SettingField::AtoSpeed,
+    {.list_id = 1045, .label_id = 1066, .label = kAtoLabel, .field = SettingField::AtoSpeed,
      .ato_list = AtoList::kSpeed, .format = kSpeedFormat, .first = 0, .last = 120, .step = 10,
-     .tail = "OFF", .scale = 10, .reply = ReplyCoding::kValue, .default_pos = 8,
-     .tooltip = "Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки"},
-    {.list_id = 1045, .label_id = 1066, .label = "ATO", .field = SettingField::AtoRadius,
+     .tail = kOffItem, .scale = 10, .reply = ReplyCoding::kValue, .default_pos = 8,
+     .tooltip = kAtoSpeedTooltip},
+    {.list_id = 1045, .label_id = 1066, .label = kAtoLabel, .field = SettingField::AtoRadius,
      .ato_list = AtoList::kRadius, .fixed = kRadiusItems, .values = kRadiusValues,
      .reply = ReplyCoding::kRadius, .default_pos = 5,
-     .tooltip = "Выбор области поиска GPS-точек (в метрах)."},
-    {.list_id = 1046, .label_id = 1067, .label = "Уровень", .field = SettingField::Level,
+     .tooltip = kAtoRadiusTooltip},
+    {.list_id = 1046, .label_id = 1067, .label = kLevelLabel, .field = SettingField::Level,
      .fixed = kLevelItems, .offset = 1, .default_pos = 2,
-     .tooltip = "Выбор уровня чувствительности в режиме Трасса"},
-    {.list_id = 1047, .label_id = 1069, .label = "Пояс", .field = SettingField::Zone,
+     .tooltip = kLevelTooltip},
+    {.list_id = 1047, .label_id = 1069, .label = kZoneLabel, .field = SettingField::Zone,
      .fixed = kZoneItems, .offset = 2, .reply = ReplyCoding::kValue, .default_pos = 1,
-     .tooltip = "Выбор часового пояса:МСК - Москва, УЗБ - Узбекистан, ЕКТ - Екатеринбург, "
-                "ОМС -Омск, КРА - Краснодар, ИРК - Иркутск, ЯКУ - Якутск, ВЛА -Владивосток, "
-                "МАГ - Магадан, КЛГ - Калиниград, МНС - Минск"},
-    {.list_id = 1048, .label_id = 1068, .label = "OSPD", .field = SettingField::Ospd,
+     .tooltip = kZoneTooltip},
+    {.list_id = 1048, .label_id = 1068, .label = kOspdLabel, .field = SettingField::Ospd,
      .format = kSpeedFormat, .first = 20, .last = 190, .step = 10, .scale = 10, .offset = 20,
      .default_pos = 10,
-     .tooltip = "Предупреждение о превышении выбранного лимитаскорости"},
-    {.list_id = 1049, .label_id = 1071, .label = "AMSPD", .field = SettingField::Amspd,
+     .tooltip = kOspdTooltip},
+    {.list_id = 1049, .label_id = 1071, .label = kAmspdLabel, .field = SettingField::Amspd,
      .format = kSpeedFormat, .first = 0, .last = 70, .step = 10, .scale = 10, .default_pos = 4,
-     .tooltip = "Автоматическое отключение звуковых сигналов прискорости ниже выбранного уровня"},
-    {.list_id = 1050, .label_id = 1072, .label = "ACSPD", .field = SettingField::Acspd,
+     .tooltip = kAmspdTooltip},
+    {.list_id = 1050, .label_id = 1072, .label = kAcspdLabel, .field = SettingField::Acspd,
      .format = kSpeedFormat, .first = 0, .last = 70, .step = 10, .scale = 10, .default_pos = 5,
-     .tooltip = "При скорости ниже выбранного уровня прибор переходит врежим Город1, и "
-                "чувствительность снижается до ур-ня 1."},
-    {.list_id = 1051, .label_id = 1073, .label = "AOSPD", .field = SettingField::Aospd,
+     .tooltip = kAcspdTooltip},
+    {.list_id = 1051, .label_id = 1073, .label = kAospdLabel, .field = SettingField::Aospd,
      .format = kSpeedFormat, .first = 0, .last = 70, .step = 10, .scale = 10, .default_pos = 4,
-     .tooltip = "При скорости ниже выбранного уровня отключаетсяоповещение о приеме сигналов "
-                "радаров/лазеров"},
-    {.list_id = 1052, .label_id = 1074, .label = "Часы", .field = SettingField::Clock,
+     .tooltip = kAospdTooltip},
+    {.list_id = 1052, .label_id = 1074, .label = kClockLabel, .field = SettingField::Clock,
      .fixed = kClockItems, .values = kClockValues, .reply = ReplyCoding::kClock, .default_pos = 0,
-     .tooltip = "Формат времени - 12 часов или 24 часа"},
-    {.list_id = 1053, .label_id = 1070, .label = "OSL", .field = SettingField::Osl,
-     .head = "OFF", .format = kSpeedFormat, .first = 1, .last = 20, .step = 1, .default_pos = 1,
-     .tooltip = "Оповещение о превышении лимита скорости. Выберите, прикаком превышении лимита "
-                "скорости (от 1 до 20 км/ч) прибороповещает о превышении. Либо отключите "
-                "оповещение - OFF."},
-    {.list_id = 1054, .label_id = 1076, .label = "X диапазон", .field = SettingField::BandX,
+     .tooltip = kClockTooltip},
+    {.list_id = 1053, .label_id = 1070, .label = kOslLabel, .field = SettingField::Osl,
+     .head = kOffItem, .format = kSpeedFormat, .first = 1, .last = 20, .step = 1, .default_pos = 1,
+     .tooltip = kOslTooltip},
+    {.list_id = 1054, .label_id = 1076, .label = kBandXLabel, .field = SettingField::BandX,
      .fixed = kOnOffItems, .default_pos = 1,
-     .tooltip = "Включение/выключение приема сигналов вдиапазоне Х"},  // Cyrillic Х
-    {.list_id = 1055, .label_id = 1077, .label = "Ku диапазон", .field = SettingField::BandKu,
+     .tooltip = kBandXTooltip},
+    {.list_id = 1055, .label_id = 1077, .label = kBandKuLabel, .field = SettingField::BandKu,
      .fixed = kOnOffItems, .default_pos = 0,
-     .tooltip = "Включение/выключение приема сигналов вдиапазоне Ku"},
-    {.list_id = 1056, .label_id = 1078, .label = "Ka диапазон", .field = SettingField::BandKa,
+     .tooltip = kBandKuTooltip},
+    {.list_id = 1056, .label_id = 1078, .label = kBandKaLabel, .field = SettingField::BandKa,
      .fixed = kOnOffItems, .default_pos = 0,
-     .tooltip = "Включение/выключение приема сигналов вдиапазоне Ka"},
-    {.list_id = 1057, .label_id = 1079, .label = "Стрелка", .field = SettingField::Strelka,
+     .tooltip = kBandKaTooltip},
+    {.list_id = 1057, .label_id = 1079, .label = kStrelkaLabel, .field = SettingField::Strelka,
      .fixed = kOnOffItems, .default_pos = 1,
-     .tooltip = "Включение/выключение приема сигналов комплекса Стрелка"},
-    {.list_id = 1058, .label_id = 1075, .label = "GPS", .field = SettingField::Gps,
+     .tooltip = kStrelkaTooltip},
+    {.list_id = 1058, .label_id = 1075, .label = kGpsLabel, .field = SettingField::Gps,
      .fixed = kOnOffItems, .default_pos = 1,
-     .tooltip = "Включение/выключение GPS-антенны"},
-    {.list_id = 1059, .label_id = 1080, .label = "ATSPD", .field = SettingField::Atspd,
+     .tooltip = kGpsTooltip},
+    {.list_id = 1059, .label_id = 1080, .label = kAtspdLabel, .field = SettingField::Atspd,
      .format = kSpeedFormat, .first = 0, .last = 110, .step = 10, .scale = 10, .default_pos = 8,
-     .tooltip = "При скорости ниже выбранного уровня радар-детектор переходит в режим Трасса с "
-                "установленной чувствительностью 2 (средняя)."},
+     .tooltip = kAtspdTooltip},
 }};
 // clang-format on
 

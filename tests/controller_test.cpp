@@ -12,6 +12,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/controller.h"
@@ -119,6 +120,24 @@ class ControllerRig {
   bool answers_identity_;
   std::string line_;
 };
+
+// The text the detector sends after the opening sequence, as the session
+// keeps it for either window: each chunk up to its zero byte (1024 bytes at
+// most), a byte a character, the latest 32768 only.
+TEST(ReceivedText, ChunksUpToTheirZeroByteAndOnlyTheLatestPartIsKept) {
+  const uint8_t latin[] = {0x41, 0xE9, 0x00, 0x42};
+  EXPECT_EQ(ReceivedChunk(latin), "A\xE9");
+  const std::vector<uint8_t> long_chunk(1500, 'a');
+  EXPECT_EQ(ReceivedChunk(long_chunk).size(), 1024u);
+  EXPECT_EQ(ReceivedChunk({}), "");
+
+  ReceivedTextBuffer kept;
+  for (int i = 0; i < 40; ++i) kept.Append(std::vector<uint8_t>(1000, static_cast<uint8_t>('A' + i)));
+  ASSERT_EQ(kept.Text().size(), 32768u);
+  // 40000 bytes came: the first 7232 are gone, down to 232 of the 8th chunk.
+  EXPECT_EQ(kept.Text().substr(0, 768), std::string(768, 'H'));
+  EXPECT_EQ(kept.Text().substr(32768 - 1000), std::string(1000, 'A' + 39));
+}
 
 // A port that did not answer "in" gets nothing else unless recovering it
 // was chosen: on the command line beforehand, in a window by its question.
@@ -264,6 +283,21 @@ TEST(Controller, TransferRunsFromTheClickToTheJobsEnd) {
   }
 }
 
+// A stop signal outside a transfer ends the program at once: its thread has
+// the controller end the port (the port's own close, which puts the line
+// back), and the session's own shutdown after it still ends.
+TEST(Controller, EndPortNowClosesThePortFromAnyThread) {
+  ControllerRig rig;
+  ASSERT_TRUE(rig.Open().frame.has_value());
+  ASSERT_TRUE(rig.port().IsOpen());
+  std::thread signal_watcher([&] { rig.controller->EndPortNow(); });
+  signal_watcher.join();
+  EXPECT_FALSE(rig.port().IsOpen());
+  rig.controller->EndPortNow();  // a second signal, or the closes crossing
+  rig.controller->Shutdown();
+  EXPECT_FALSE(rig.port().IsOpen());
+}
+
 TEST(Controller, OneDownloadPerRun) {
   ControllerRig rig;
   ASSERT_TRUE(rig.Open().frame.has_value());
@@ -312,7 +346,7 @@ class SessionSystem final : public System {
   }
   std::vector<DetectorPort> DetectorPorts() override { return {}; }
   DoctorFacts HostFacts(const std::optional<std::string>&) override { return {}; }
-  ProgramStart StartSoundTool() override { return {}; }
+  ProgramStart StartSoundTool(const std::string&) override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string&) override {
     return std::make_unique<testing::FakeWatch>(watches_);
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comm/error.h"
+#include "comm/messages.h"
 #include "device/model.h"
 #include "sim/identity_frame.h"
 
@@ -75,6 +76,17 @@ TEST(ModelTable, TheSimulatedDetectorKnowsTheSameModels) {
     EXPECT_NE(DeriveModel(m.id).ModelCode, 0) << "the program does not know \"" << m.id << "\"";
   }
   EXPECT_EQ(known.size(), ModelTable().size()) << "a model twice in the simulated detector's table";
+}
+
+// Every layer's texts are put together from its table the same way: every
+// slot filled, left to right; what a value holds is never filled again; an
+// unknown or unclosed brace stays as it is.
+TEST(Messages, SlotsAreFilledOnceFromLeftToRight) {
+  EXPECT_EQ(FillSlots("Stopped after \"{command}\", but {again}", {{"{command}", "up"}, {"{again}", "A."}}),
+            "Stopped after \"up\", but A.");
+  EXPECT_EQ(FillSlots("{a}{a} {b}", {{"{a}", "1"}, {"{b}", "{a}"}}), "11 {a}");
+  EXPECT_EQ(FillSlots("{x} { {a", {{"{a}", "1"}}), "{x} { {a");
+  EXPECT_EQ(FillSlots("", {{"{a}", "1"}}), "");
 }
 
 TEST(Error, MessageNamesContextAndCause) {

@@ -87,6 +87,19 @@ TEST_F(SoundToolTest, StartsWithNoArgumentsAndNoShell) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
+// The window hands over the update files' folder, which is not the current
+// one: the tool beside the files is the one started.
+TEST_F(SoundToolTest, TheUpdateFolderIsLookedInBeforeTheCurrentOne) {
+  const fs::path marker = root_ / "marker";
+  WriteTool(current_, marker);
+  ASSERT_NE(fs::current_path(), current_);
+  const SoundToolStart start = StartSoundTool(current_.string());
+  ASSERT_TRUE(start.error.ok()) << start.error.Message();
+  EXPECT_TRUE(start.started);
+  EXPECT_EQ(start.path, (current_ / kSoundToolName).string());
+  ASSERT_TRUE(WaitForFile(marker));
+}
+
 TEST(SoundToolFolders, ProgramAndCurrentFolderAreAbsolute) {
   EXPECT_EQ(RunningProgramFolder().front(), '/');
   EXPECT_TRUE(fs::exists(fs::path(RunningProgramFolder())));

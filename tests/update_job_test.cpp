@@ -18,6 +18,7 @@
 #include "support/recording_view.h"
 #include "support/transfer_data.h"
 #include "support/transfer_rig.h"
+#include "update/messages.h"
 #include "update/sha256.h"
 #include "update/update_job.h"
 
@@ -233,8 +234,8 @@ TEST(UpdateJob, RefusedSettingsBlockIsReportedNotCompleted) {
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "download-complete"), lines.end());
   const size_t cleared = rig.IndexOf("log-clear");
   ASSERT_LT(cleared, lines.size());
-  EXPECT_EQ(lines[cleared + 1], "log+ " + std::string(kSettingsRefusedLine));
-  EXPECT_EQ(rig.view.Log().front(), kSettingsRefusedLine);
+  EXPECT_EQ(lines[cleared + 1], "log+ " + std::string(update_messages::kSettingsRefusedLine));
+  EXPECT_EQ(rig.view.Log().front(), update_messages::kSettingsRefusedLine);
   EXPECT_EQ(rig.view.Log().back(), "SOUND Download End...");
   const auto& sessions = rig.transfer.loader.Sessions();
   ASSERT_EQ(sessions.size(), 2u);

@@ -105,7 +105,7 @@ class ReturningSystem final : public System {
     return ports;
   }
   DoctorFacts HostFacts(const std::optional<std::string>&) override { return {}; }
-  ProgramStart StartSoundTool() override { return {}; }
+  ProgramStart StartSoundTool(const std::string&) override { return {}; }
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override {
     watched_path = path;
     return std::make_unique<Watch>(*this);

@@ -48,15 +48,18 @@ bool WantsOption(int argc, char** argv, const QString& option) {
   return parser.isSet(option);
 }
 
-// Makes `folder` the current folder; the message why not, else nullopt.
-std::optional<std::string> EnterFolder(const std::string& folder) {
+// Whether the update files can be looked for in `folder`: the message why
+// not, else nullopt.
+std::optional<std::string> CheckFolder(const std::string& folder) {
   std::error_code error;
   if (folder.empty()) return std::string("the folder name is empty");
   if (!fs::is_directory(folder, error)) {
     if (error) return "folder \"" + folder + "\": " + error.message();
     return "\"" + folder + "\" is not a folder";
   }
-  fs::current_path(folder, error);
+  // A folder that may not be searched holds no file that could be read:
+  // "folder/." is looked up through it.
+  (void)fs::status(fs::path(folder) / ".", error);
   if (error) return "folder \"" + folder + "\": " + error.message();
   return std::nullopt;
 }
@@ -80,8 +83,8 @@ std::optional<QString> AskUpdateFolder(const QString& start, QWidget* parent) {
 void DescribeAppOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(
       "Updates the firmware and changes the settings of a GPS radar detector.\n"
-      "The update files VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are read from the current folder,\n"
-      "which FOLDER becomes when it is given. Without FOLDER, and with none of the files in the\n"
+      "The update files VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are read from FOLDER when it is\n"
+      "given, else from the current folder. Without FOLDER, and with none of the files in the\n"
       "current folder, a dialog asks for the folder that holds them.");
   parser.addOption(QCommandLineOption(QStringList{kPortOption},
                                       "Use the detector on PATH instead of looking for it.", "PATH"));
@@ -140,23 +143,31 @@ bool HoldsUpdateFiles(const std::string& folder) {
   return false;
 }
 
-std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent) {
-  if (!args.folder.empty()) return EnterFolder(args.folder);
-  if (HoldsUpdateFiles(".")) return std::nullopt;
+SettledFolder SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent) {
+  if (!args.folder.empty()) {
+    if (std::optional<std::string> error = CheckFolder(args.folder)) return {{}, std::move(error)};
+    return {args.folder, std::nullopt};
+  }
+  if (HoldsUpdateFiles(".")) return {};
   const QString remembered = settings.value(kUpdateFolderKey).toString();
   const QString start = !remembered.isEmpty() && QDir(remembered).exists() ? remembered : QDir::currentPath();
   const std::optional<QString> chosen = AskUpdateFolder(start, parent);
-  if (!chosen) return std::nullopt;
-  const std::string folder = QDir::cleanPath(*chosen).toLocal8Bit().toStdString();
-  if (std::optional<std::string> error = EnterFolder(folder)) {
-    // The folder went away between the choice and now: the window opens in the
-    // current folder as it would have without the question.
+  if (!chosen) return {};
+  const QString absolute = QDir::cleanPath(QDir(*chosen).absolutePath());
+  const std::string folder = absolute.toLocal8Bit().toStdString();
+  if (std::optional<std::string> error = CheckFolder(folder)) {
+    // The folder went away between the choice and now: the window opens on
+    // the current folder as it would have without the question.
     std::fprintf(stderr, "quorvan: %s\n", error->c_str());
-    return std::nullopt;
+    return {};
   }
-  settings.setValue(kUpdateFolderKey, QString::fromLocal8Bit(fs::current_path().string()));
+  // Remembered as the system names it, links resolved.
+  std::error_code error;
+  const fs::path real = fs::canonical(folder, error);
+  const std::string remembered_folder = error ? folder : real.string();
+  settings.setValue(kUpdateFolderKey, QString::fromLocal8Bit(remembered_folder.c_str()));
   settings.sync();
-  return std::nullopt;
+  return {remembered_folder, std::nullopt};
 }
 
 SessionLink StartUp(CLedrithDlg& dialog, const AppArgs& args, platform::System& system) {
@@ -191,14 +202,17 @@ int CLedrithApp::Run(int argc, char** argv) {
     return kExitUsage;
   }
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  if (std::optional<std::string> folder_error = SettleUpdateFolder(*args, settings)) {
-    std::fprintf(stderr, "quorvan: %s\n", folder_error->c_str());
+  const SettledFolder folder = SettleUpdateFolder(*args, settings);
+  if (folder.error) {
+    std::fprintf(stderr, "quorvan: %s\n", folder.error->c_str());
     return kExitNoFolder;
   }
 
   CLedrithDlg dialog;
   platform::System& system = platform::ThisSystem();
-  dialog.SetDetectorLink(StartUp(dialog, *args, system), &system);
+  SessionLink link = StartUp(dialog, *args, system);
+  link.update_folder = folder.folder;
+  dialog.SetDetectorLink(std::move(link), &system);
   dialog.exec();  // the opening sequence runs as the window is first shown
   return 0;
 }

@@ -22,8 +22,8 @@ struct AppArgs {
   // --port PATH: the detector's device (a simulator's pty, say); discovery is
   // skipped and the path is entered in the window's port table.
   std::string port;
-  // FOLDER: becomes the current folder before anything else, so the update
-  // files and the sound tool are found there. Empty: not given.
+  // FOLDER: where the update files and the sound tool are looked for, in
+  // place of the current folder. Empty: not given.
   std::string folder;
   bool help = false;
 };
@@ -50,14 +50,20 @@ inline constexpr std::string_view kUpdateFolderDialogCaption =
 // Whether `folder` holds at least one of the three update files.
 bool HoldsUpdateFiles(const std::string& folder);
 
-// The folder the update files are read from, settled before the window opens.
-// With FOLDER given it becomes the current folder; nullopt, or the message
-// why it cannot (and the current folder is left as it was). Without FOLDER,
-// and with none of the update files in the current folder, a folder dialog
-// asks for the folder holding them, opening where the last choice was made
-// (remembered in `settings`); the choice is remembered and becomes the
-// current folder, cancelling leaves everything as it was. GUI thread.
-std::optional<std::string> SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent = nullptr);
+// The folder the update files are read from, settled before the window opens
+// and handed to the session (SessionLink::update_folder). The process's
+// current folder is never changed.
+struct SettledFolder {
+  std::string folder;               // empty: the current folder
+  std::optional<std::string> error;  // why FOLDER cannot be used; the program ends
+};
+
+// With FOLDER given, that folder, or the message why it cannot be used.
+// Without FOLDER, and with none of the update files in the current folder, a
+// folder dialog asks for the folder holding them, opening where the last
+// choice was made (remembered in `settings`); the choice is remembered and
+// used, cancelling leaves the current folder. GUI thread.
+SettledFolder SettleUpdateFolder(const AppArgs& args, QSettings& settings, QWidget* parent = nullptr);
 
 // The session's start-up for `dialog` (StartSession), with the port given
 // by --port. Without it, discovery runs here once (which also sets the port

@@ -30,12 +30,6 @@ IconOrigin MinimisedIconOrigin(int client_width, int client_height, int icon_wid
   return IconOrigin{(client_width - icon_width + 1) / 2, (client_height - icon_height + 1) / 2};
 }
 
-QString ReceivedChunkText(std::span<const uint8_t> text) {
-  const size_t limit = std::min(text.size(), kReceivedChunkChars);
-  const auto end = std::find(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(limit), uint8_t{0});
-  return QString::fromLatin1(reinterpret_cast<const char*>(text.data()), end - text.begin());
-}
-
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width) {
   const QStringList words = text.split(' ');
   QStringList lines;
@@ -57,7 +51,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       app_icon_(ApplicationIcon()),
-      close_action_([] { platform::ThisSystem().StartSoundTool(); }),
+      close_action_([this] { platform::ThisSystem().StartSoundTool(controller_->UpdateFolder()); }),
       bridge_(new CGuiThreadBridge(this)),
       controller_(std::make_unique<DetectorController>(platform::ThisSystem().MakeSerialPort())) {
   setObjectName("CLedrithDlg");
@@ -118,7 +112,7 @@ void CLedrithDlg::StartDownload() {
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}},
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->UpdateFolder(), {}},
                              [this](const JobResult&) {
                                // After everything the job drew.
                                bridge_->Post([this] { emit DownloadFinished(); });
@@ -400,12 +394,12 @@ void CLedrithDlg::ShowDownloadComplete() {
 }
 
 void CLedrithDlg::OnCommText(std::span<const uint8_t> text) {
-  bridge_->Call([&] {
-    received_text_ += ReceivedChunkText(text);
-    if (received_text_.size() > kReceivedTextKeptChars) {
-      received_text_.remove(0, received_text_.size() - kReceivedTextKeptChars);
-    }
-  });
+  bridge_->Call([&] { controller_->KeepReceivedText(text); });
+}
+
+QString CLedrithDlg::ReceivedText() const {
+  const std::string& text = controller_->ReceivedText();
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void CLedrithDlg::OnCommLost(const Error& error) {

@@ -38,7 +38,7 @@
 #include "app/controller.h"
 #include "app/session_start.h"
 #include "comm/comm_owner.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/view.h"
 #include "ui/dialog_units.h"
@@ -63,15 +63,6 @@ struct IconOrigin {
 };
 IconOrigin MinimisedIconOrigin(int client_width, int client_height, int icon_width, int icon_height);
 
-// One received chunk as the log would show it: at most kReceivedChunkChars
-// bytes up to the first zero byte, each byte one character of the same value.
-inline constexpr size_t kReceivedChunkChars = 1024;
-QString ReceivedChunkText(std::span<const uint8_t> text);
-
-// The received text has no control of its own in this layout; the window
-// keeps the latest part of it, this long at most.
-inline constexpr qsizetype kReceivedTextKeptChars = 32768;
-
 // Tooltip lines longer than kTooltipMaxWidthPx (device/settings.h) wrap at spaces.
 QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int max_width);
 
@@ -85,7 +76,8 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QWidget* Control(int id) const;
   const DialogBaseUnits& Units() const { return units_; }
   QIcon AppIcon() const { return app_icon_; }
-  QString ReceivedText() const { return received_text_; }
+  // The controller's received text, a byte a character.
+  QString ReceivedText() const;
 
   // While the controller says a transfer runs the window refuses to close.
   // When it ends, the box that refused closes itself: what it asked to wait
@@ -175,7 +167,6 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   QPushButton* download_ = nullptr;
   QCheckBox* settings_check_ = nullptr;
   QAction* about_action_ = nullptr;
-  QString received_text_;
   QPointer<QMessageBox> close_refused_;  // the box that refused closing, while it is up
   std::function<void()> close_action_;
   bool ended_ = false;

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "update/messages.h"
+
 namespace quorvan {
 namespace {
+
+namespace msg = update_messages;
 
 // Bytes handed out that a source keeps to hash once they have gone out: a
 // few packets' worth. A reader that hands out more before saying so (the
@@ -19,27 +23,27 @@ constexpr size_t kMeasurePieceBytes = 64 * 1024;
 
 const char* FileKindText(FileKind kind) {
   switch (kind) {
-    case FileKind::Regular: return "a regular file";
-    case FileKind::Folder: return "a folder";
-    case FileKind::Fifo: return "a FIFO";
-    case FileKind::Device: return "a device";
-    case FileKind::Socket: return "a socket";
+    case FileKind::Regular: return msg::kRegularFile.data();
+    case FileKind::Folder: return msg::kFolder.data();
+    case FileKind::Fifo: return msg::kFifo.data();
+    case FileKind::Device: return msg::kDevice.data();
+    case FileKind::Socket: return msg::kSocket.data();
     case FileKind::Other: break;
   }
-  return "not a file";
+  return msg::kNotAFile.data();
 }
 
 Error FileChangedError(const std::string& name, const std::string& facts) {
-  return MakeError(ErrorCode::Io, "", name + " changed during the update", facts);
+  return MakeError(ErrorCode::Io, "", msg::FillSlots(msg::kFileChanged, {{"{file}", name}}), facts);
 }
 
 std::string ChangeFacts(const FileIdentity& was, const FileIdentity& now) {
-  if (now.kind != FileKind::Regular) return std::string("now ") + FileKindText(now.kind);
-  if (!was.SameFile(now)) return "replaced by another file";
+  if (now.kind != FileKind::Regular) return msg::FillSlots(msg::kFileNowIs, {{"{kind}", FileKindText(now.kind)}});
+  if (!was.SameFile(now)) return std::string(msg::kFileReplaced);
   if (was.size != now.size) {
-    return "was " + std::to_string(was.size) + " bytes, now " + std::to_string(now.size);
+    return msg::FillSlots(msg::kFileResized, {{"{was}", std::to_string(was.size)}, {"{now}", std::to_string(now.size)}});
   }
-  return "rewritten";
+  return std::string(msg::kFileRewritten);
 }
 
 FileByteSource::FileByteSource(std::FILE* file, std::string path, std::string name, FileIdentity identity)
@@ -68,7 +72,7 @@ Error FileByteSource::Reopen(const std::string& path, std::string name, const Me
     // file that is there but cannot be read says why itself.
     FileIdentity now;
     if (IdentifyPath(path, &now)) {
-      if (error.code == ErrorCode::NotFound) return FileChangedError(name, "no longer there");
+      if (error.code == ErrorCode::NotFound) return FileChangedError(name, std::string(msg::kFileGone));
       return error;
     }
     if (now.kind != FileKind::Regular) return FileChangedError(name, ChangeFacts(measured, now));
@@ -98,7 +102,7 @@ Error FileByteSource::CheckUnchanged() const {
   if (Error error = IdentifyOpenFile(file_, path_, &now)) return error;
   if (!now.Unchanged(identity_)) return Changed(ChangeFacts(identity_, now));
   if (Error error = IdentifyPath(path_, &now)) {
-    return error.code == ErrorCode::NotFound ? Changed("no longer there") : error;
+    return error.code == ErrorCode::NotFound ? Changed(std::string(msg::kFileGone)) : error;
   }
   if (!now.Unchanged(identity_)) return Changed(ChangeFacts(identity_, now));
   return Ok();
@@ -124,8 +128,8 @@ Error FileByteSource::Read(std::span<uint8_t> buffer, size_t* got) {
   }
   if (*got < wanted) {
     *got = 0;
-    return Changed("it ended after " + std::to_string(delivered_) + " of " + std::to_string(identity_.size) +
-                   " bytes");
+    return Changed(msg::FillSlots(msg::kFileEndedEarly, {{"{got}", std::to_string(delivered_)},
+                                                         {"{size}", std::to_string(identity_.size)}}));
   }
   if (Error error = Hash(buffer.first(*got))) {
     *got = 0;
@@ -148,7 +152,7 @@ Error FileByteSource::Hash(std::span<const uint8_t> bytes) {
   }
   // The same file, the same length and time, other bytes: edited in place
   // and its time put back. Found before the packet with the last byte goes.
-  if (measured_ && *digest_ != *measured_) return Changed("its bytes differ from those measured");
+  if (measured_ && *digest_ != *measured_) return Changed(std::string(msg::kFileBytesDiffer));
   return Ok();
 }
 

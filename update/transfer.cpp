@@ -6,11 +6,14 @@
 
 #include "comm/clock.h"
 #include "comm/comm.h"
+#include "update/messages.h"
 #include "update/packet.h"
 #include "update/stop_request.h"
 
 namespace quorvan {
 namespace {
+
+namespace msg = update_messages;
 
 using std::chrono::milliseconds;
 using std::chrono::microseconds;
@@ -18,16 +21,18 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr uint8_t kCan = 0x18;
 
+std::string Count(std::string_view text, int64_t n) { return msg::FillSlots(text, {{"{n}", std::to_string(n)}}); }
+
 std::string FormatBound(milliseconds bound) {
-  if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
-  return std::to_string(bound.count()) + " ms";
+  if (bound.count() % 1000 == 0) return Count(msg::kSeconds, bound.count() / 1000);
+  return Count(msg::kMilliseconds, bound.count());
 }
 
 // "850 ms", "10 s" (whole seconds from one on).
 std::string FormatElapsed(SteadyClock::duration elapsed) {
   const auto ms = std::chrono::duration_cast<milliseconds>(elapsed).count();
-  if (ms < 1000) return std::to_string(ms) + " ms";
-  return std::to_string((ms + 500) / 1000) + " s";
+  if (ms < 1000) return Count(msg::kMilliseconds, ms);
+  return Count(msg::kSeconds, (ms + 500) / 1000);
 }
 
 std::string ByteName(uint8_t b) {
@@ -75,9 +80,13 @@ void OtherBytes::Add(uint8_t byte) {
 
 std::string OtherBytes::Describe() const {
   if (count == 0) return {};
-  std::string text = std::to_string(count) + (count == 1 ? " other byte arrived: " : " other bytes arrived: ");
-  for (size_t i = 0; i < distinct; ++i) text += (i ? ", " : "") + ByteName(values[i]);
-  if (more) text += ", ...";
+  std::string text = msg::FillSlots(count == 1 ? msg::kOtherByteArrived : msg::kOtherBytesArrived,
+                                    {{"{count}", std::to_string(count)}});
+  for (size_t i = 0; i < distinct; ++i) {
+    if (i > 0) text += msg::kListSeparator;
+    text += ByteName(values[i]);
+  }
+  if (more) text += msg::kListMore;
   return text;
 }
 
@@ -91,7 +100,7 @@ struct Transfer::Stream {
 };
 
 std::string TransferResult::Describe() const {
-  if (error.ok()) return "done";
+  if (error.ok()) return std::string(msg::kTransferDone);
   return error.Message();
 }
 
@@ -124,7 +133,7 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
   };
   auto port_gone = [&] {
     Error link = comm_.LinkError();
-    return link ? link : MakeError(ErrorCode::DeviceLost, "", "port closed", {});
+    return link ? link : MakeError(ErrorCode::DeviceLost, "", std::string(msg::kPortClosed), {});
   };
   for (;;) {
     if (stop_ && stop_->Requested()) return done(false);
@@ -171,11 +180,11 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
     }
     count = reached;
     if (count > kHandshakePollLimit) {
-      std::string facts = "asked " + std::to_string(stats.commands) + " times in " +
-                          FormatElapsed(SteadyClock::now() - start);
-      if (stats.other.count > 0) facts += "; " + stats.other.Describe();
-      return done(false, MakeError(ErrorCode::Timeout, "",
-                                   "no 'C' from the detector after \"" + std::string(command) + "\"", facts));
+      std::string facts = msg::FillSlots(msg::kAskedTimes, {{"{count}", std::to_string(stats.commands)},
+                                                             {"{time}", FormatElapsed(SteadyClock::now() - start)}});
+      if (stats.other.count > 0) facts += std::string(msg::kFactsSeparator) + stats.other.Describe();
+      return done(false, MakeError(ErrorCode::Timeout, "", msg::FillSlots(msg::kNoReceiverReady, {{"{command}", command}}),
+                                   facts));
     }
     if (count % kHandshakeRepeatPolls == 0) {
       if (stop_ && stop_->Requested()) return done(false);  // not even the repeat
@@ -191,7 +200,7 @@ bool Transfer::AwaitReceiverReady(std::string_view command, HandshakeVariant var
 
 void Transfer::Fail(Stream& s, Error error) {
   if (s.result.error) return;  // the first failure is the one to tell
-  s.result.error = error.Within(s.where.empty() ? "packet " + std::to_string(s.current) : s.where);
+  s.result.error = error.Within(s.where.empty() ? Count(msg::kPacket, s.current) : s.where);
   s.result.failed_block = s.current;
 }
 
@@ -199,11 +208,14 @@ bool Transfer::StopBeforeWrite(Stream& s, bool again) {
   if (!stop_ || !stop_->Requested()) return false;
   // Says how far the detector got, for the person who must run it again:
   // "stopped before packet 17 was sent (packets 0 to 16 acknowledged)".
-  std::string what = s.where.empty() ? "packet " + std::to_string(s.current) : "the " + s.where;
-  std::string acknowledged = s.last_acked < 0 ? "no packet acknowledged"
-                                              : "packets 0 to " + std::to_string(s.last_acked) + " acknowledged";
-  Fail(s, MakeError(ErrorCode::Stopped, "", "stopped before " + what + (again ? " was sent again" : " was sent"),
-                    again ? "it was refused; " + acknowledged : acknowledged));
+  const std::string what =
+      s.where.empty() ? Count(msg::kPacket, s.current) : msg::FillSlots(msg::kThePart, {{"{part}", s.where}});
+  const std::string acknowledged =
+      s.last_acked < 0 ? std::string(msg::kNoPacketAcknowledged)
+                       : msg::FillSlots(msg::kPacketsAcknowledged, {{"{last}", std::to_string(s.last_acked)}});
+  Fail(s, MakeError(ErrorCode::Stopped, "",
+                    msg::FillSlots(again ? msg::kStoppedBeforeAgain : msg::kStoppedBefore, {{"{what}", what}}),
+                    again ? msg::FillSlots(msg::kRefusedThen, {{"{acknowledged}", acknowledged}}) : acknowledged));
   return true;
 }
 
@@ -221,7 +233,7 @@ void Transfer::FailClosed(Stream& s) {
   if (Error link = comm_.LinkError()) {
     FailOn(s, link);
   } else {
-    Fail(s, MakeError(ErrorCode::DeviceLost, "", "port closed", {}));
+    Fail(s, MakeError(ErrorCode::DeviceLost, "", std::string(msg::kPortClosed), {}));
   }
 }
 
@@ -274,7 +286,7 @@ Transfer::Reply Transfer::AwaitReply(Stream& s) {
       return Reply::Failed;
     }
     if (SteadyClock::now() >= deadline) {
-      Fail(s, MakeError(ErrorCode::Timeout, "", "no reply within " + FormatBound(limits_.reply_bound),
+      Fail(s, MakeError(ErrorCode::Timeout, "", msg::FillSlots(msg::kNoReplyWithin, {{"{bound}", FormatBound(limits_.reply_bound)}}),
                         other.Describe()));
       return Reply::Failed;
     }
@@ -291,7 +303,8 @@ bool Transfer::Exchange(Stream& s, milliseconds pause_before_repeat, bool nak_is
     if (reply == Reply::Ack) s.last_acked = s.current;
     if (reply == Reply::Ack || nak_is_ack) return true;
     if (++naks >= limits_.max_naks_per_packet) {
-      Fail(s, MakeError(ErrorCode::Refused, "", "refused " + std::to_string(naks) + " times in a row", {}));
+      Fail(s, MakeError(ErrorCode::Refused, "", msg::FillSlots(msg::kRefusedInARow, {{"{count}", std::to_string(naks)}}),
+                        {}));
       return false;
     }
     if (pause_before_repeat > kNoPauseMs) clock_.Pause(pause_before_repeat);
@@ -345,9 +358,9 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
       s.current = s.block;
       s.result.source_failed = true;
       Fail(s, MakeError(ErrorCode::Io, "",
-                        got == 0 ? "the data ended after " + std::to_string(total) + " of " +
-                                       std::to_string(data_length) + " bytes"
-                                 : "the data ran past the " + std::to_string(data_length) + " bytes announced",
+                        got == 0 ? msg::FillSlots(msg::kDataEnded, {{"{got}", std::to_string(total)},
+                                                                    {"{length}", std::to_string(data_length)}})
+                                 : msg::FillSlots(msg::kDataRanPast, {{"{length}", std::to_string(data_length)}}),
                         {}));
       return s.result;
     }
@@ -371,13 +384,13 @@ TransferResult Transfer::MainPhase(Stream& s, ByteSource& source, uint32_t lengt
 
 bool Transfer::WriteEndFrame(Stream& s, uint8_t second_byte) {
   end_frame_ = {kEot, second_byte};
-  s.where = "end frame";
+  s.where = msg::kEndFrame;
   if (StopBeforeWrite(s)) return false;
   if (!Send(s, end_frame_)) return false;
   // The detector's answer to the end frame is not read: it stays queued and
   // the next handshake drops it.
   clock_.Pause(kClosePauseMs);
-  s.where = "closing command";
+  s.where = msg::kClosingCommand;
   if (StopBeforeWrite(s)) return false;
   if (Error error = SendCommand(kCloseCommand)) {
     FailOn(s, error);

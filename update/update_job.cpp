@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "comm/clock.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/session.h"
 #include "device/view.h"
 #include "update/file_source.h"
+#include "update/messages.h"
 #include "update/packet.h"
 #include "update/sha256.h"
 #include "update/stop_request.h"
@@ -20,32 +21,15 @@
 namespace quorvan {
 namespace {
 
-constexpr std::array<std::string_view, 5> kWaitFrames{
-    "Wait **        ", "Wait ****      ", "Wait ******    ", "Wait ********  ", "Wait **********",
-};
-
-// The status log's lines that both streams show.
-constexpr std::string_view kErrorLine = "Error...";
-constexpr std::string_view kOpenSuccess = " File Open Success.";
-constexpr std::string_view kOpenFail = " File Open Fail.";
-// Put after the loader's line; the next size line replaces it.
-constexpr std::string_view kLoaderPlaceholder = " ";
-// Put after the sound's command; the waiting animation replaces it.
-constexpr std::string_view kWaitPlaceholder = "  ";
-
-// What the job says, beyond the log, when a stream fails or is stopped.
-constexpr std::string_view kDownloadFailed = "Download failed";
-constexpr std::string_view kNothingMoreWritten = ". Nothing more was written; ";
-constexpr std::string_view kUpdateAgain = "the detector must be updated again before it is used.";
-const std::string kMonitorBusyText = "The serial port is still in use; the download was not started.";
-const std::string kSettingsRefusedText =
-    "the firmware and the sound data were written, but the detector refused the settings block";
+namespace msg = update_messages;
 
 std::string DownloadSizeLine(uint32_t bytes) {
-  return "Download Size... " + std::to_string(bytes) + " bytes";
+  return msg::FillSlots(msg::kDownloadSizeLine, {{"{bytes}", std::to_string(bytes)}});
 }
 
-std::string FileSizeLine(uint32_t bytes) { return "File Size: " + std::to_string(bytes) + " bytes"; }
+std::string FileSizeLine(uint32_t bytes) {
+  return msg::FillSlots(msg::kFileSizeLine, {{"{bytes}", std::to_string(bytes)}});
+}
 
 std::string FileLine(std::string_view file, std::string_view outcome) {
   return std::string(file) + std::string(outcome);
@@ -54,15 +38,11 @@ std::string FileLine(std::string_view file, std::string_view outcome) {
 // A row's text with its slots filled: "{file}" and "{command}" from the
 // row, "{again}" with what the user must do after a stop.
 std::string Fill(std::string_view text, std::string_view file, std::string_view command) {
-  std::string out(text);
-  for (const auto& [slot, value] : {std::pair{std::string_view("{file}"), file},
-                                    std::pair{std::string_view("{command}"), command},
-                                    std::pair{std::string_view("{again}"), kUpdateAgain}}) {
-    for (size_t at = out.find(slot); at != std::string::npos; at = out.find(slot, at + value.size())) {
-      out.replace(at, slot.size(), value);
-    }
-  }
-  return out;
+  return msg::FillSlots(text, {{"{file}", file}, {"{command}", command}, {"{again}", msg::kUpdateAgain}});
+}
+
+std::string LoaderNote(std::string_view text, std::string_view cause = {}) {
+  return msg::FillSlots(text, {{"{file}", kLoaderFile}, {"{cause}", cause}});
 }
 
 // Where each file's report is in UpdateFileReports.
@@ -83,7 +63,8 @@ Error OpenUpdateFile(const std::string& path, const char* name, std::unique_ptr<
   // announced by the low 32 bits of its size and then sent whole.
   if (size > std::numeric_limits<uint32_t>::max()) {
     file->reset();
-    return MakeError(ErrorCode::Io, "open " + path, "larger than 4 GiB", std::to_string(size) + " bytes");
+    return MakeError(ErrorCode::Io, "open " + path, std::string(msg::kLargerThan4GiB),
+                     msg::FillSlots(msg::kBytes, {{"{bytes}", std::to_string(size)}}));
   }
   *length = static_cast<uint32_t>(size);
   return Ok();
@@ -93,9 +74,8 @@ Error OpenUpdateFile(const std::string& path, const char* name, std::unique_ptr<
 // image block 204, in the fill after the firmware.
 std::string NoRoomForLoader(uint32_t firmware_length, uint32_t image_size) {
   const uint64_t firmware_blocks = (uint64_t{firmware_length} + kPacketDataSize - 1) / kPacketDataSize;
-  const std::string no_room = std::string("no room for ") + kLoaderFile;
-  if (firmware_blocks > kLoaderStartBlock) return no_room + ", the firmware takes block 204";
-  if (image_size / kPacketDataSize <= kLoaderStartBlock) return no_room + ", the image ends before block 204";
+  if (firmware_blocks > kLoaderStartBlock) return LoaderNote(msg::kLoaderNoRoomFirmware);
+  if (image_size / kPacketDataSize <= kLoaderStartBlock) return LoaderNote(msg::kLoaderNoRoomImage);
   return {};
 }
 
@@ -172,13 +152,13 @@ const UpdateJob::StreamRow UpdateJob::kFirmwareRow{
     .transfer_status = JobStatus::FirmwareTransfer,
     .caption = kStatusCaption,
     .box_shows_current_file = true,
-    .empty_text = "{file} is empty; nothing was sent.",
-    .start_line = "FW DATA Download Start...",
-    .end_line = "FW Download End...",
-    .failed = "Firmware download failed",
-    .stopped_before = "Stopped before anything was written to the detector; it is as it was.",
-    .stopped_waiting = "Stopped after \"{command}\", before the detector was ready; no packet was sent, but {again}",
-    .stream_name = "Firmware stream",
+    .empty_text = msg::kFirmwareEmpty,
+    .start_line = msg::kFirmwareStartLine,
+    .end_line = msg::kFirmwareEndLine,
+    .failed = msg::kFirmwareFailed,
+    .stopped_before = msg::kFirmwareStoppedBefore,
+    .stopped_waiting = msg::kFirmwareStoppedWaiting,
+    .stream_name = msg::kFirmwareStream,
     .stopped_after = "",
     .size_refusal = &UpdateJob::ImageSizeRefusal,
     .divisor = &UpdateJob::ImageSize,
@@ -197,15 +177,14 @@ const UpdateJob::StreamRow UpdateJob::kSoundRow{
     .transfer_status = JobStatus::SoundTransfer,
     .caption = kErrorCaption,
     .box_shows_current_file = false,
-    .empty_text = "{file} is empty; the sound data were not sent.",
-    .start_line = "SOUND DATA Download Start...",
-    .end_line = "SOUND Download End...",
-    .failed = "Sound download failed",
-    .stopped_before = "Stopped after the firmware stream ended complete, before the sound data; {again}",
-    .stopped_waiting = "Stopped after the firmware stream ended complete and \"{command}\" was sent, before the "
-                       "detector was ready for the sound data; {again}",
-    .stream_name = "Sound stream",
-    .stopped_after = ", after the firmware stream had ended complete",
+    .empty_text = msg::kSoundEmpty,
+    .start_line = msg::kSoundStartLine,
+    .end_line = msg::kSoundEndLine,
+    .failed = msg::kSoundFailed,
+    .stopped_before = msg::kSoundStoppedBefore,
+    .stopped_waiting = msg::kSoundStoppedWaiting,
+    .stream_name = msg::kSoundStream,
+    .stopped_after = msg::kSoundStoppedAfter,
     .size_refusal = nullptr,
     .divisor = &UpdateJob::FileLength,
     .send = &UpdateJob::SendSound,
@@ -217,8 +196,8 @@ uint32_t StreamPercent(uint32_t bytes, uint32_t divisor) {
 }
 
 std::string_view WaitFrame(int poll) {
-  const int frame = (poll / 10 - 1) % static_cast<int>(kWaitFrames.size());
-  return kWaitFrames[static_cast<size_t>(frame < 0 ? 0 : frame)];
+  const int frame = (poll / 10 - 1) % static_cast<int>(msg::kWaitFrames.size());
+  return msg::kWaitFrames[static_cast<size_t>(frame < 0 ? 0 : frame)];
 }
 
 UpdateJob::UpdateJob(DetectorSession& session, StatusView& view, Clock& clock, UpdateJobOptions options)
@@ -273,7 +252,7 @@ void UpdateJob::Finish(JobResult result) {
 bool UpdateJob::StopRequested() const { return options_.stop && options_.stop->Requested(); }
 
 void UpdateJob::FinishStopped(const std::string& what, Error cause) {
-  if (cause.ok()) cause = MakeError(ErrorCode::Stopped, "update");
+  if (cause.ok()) cause = MakeError(ErrorCode::Stopped, std::string(msg::kUpdateContext));
   Finish({JobStatus::Stopped, cause, what});
 }
 
@@ -284,7 +263,7 @@ std::string UpdateJob::PathOf(const char* name) const {
 
 void UpdateJob::LogComPort() {
   if (int32_t port = session_.DetectorPort.load(); port != 0) {
-    view_.AppendLog("COM " + std::to_string(port) + " Open Success.");
+    view_.AppendLog(msg::FillSlots(msg::kComPortOpenLine, {{"{port}", std::to_string(port)}}));
   }
 }
 
@@ -329,8 +308,9 @@ void UpdateJob::StartDownload() {
     // The worker takes the port over itself, so the GUI thread stays free to
     // serve a received text that the monitor may be handing over right now.
     if (!session_.comm.SuspendMonitor()) {
-      view_.ShowMessageBox(kMonitorBusyText, kErrorCaption, false);
-      Finish({JobStatus::MonitorBusy, MakeError(ErrorCode::Busy, "suspend the serial monitor"), kMonitorBusyText});
+      view_.ShowMessageBox(msg::kMonitorBusyText, kErrorCaption, false);
+      Finish({JobStatus::MonitorBusy, MakeError(ErrorCode::Busy, std::string(msg::kSuspendMonitorContext)),
+              std::string(msg::kMonitorBusyText)});
       return;
     }
     FirmwareJob();
@@ -344,7 +324,7 @@ void UpdateJob::FirmwareJob() {
   view_.ClearLog();
   // Said after the clearing, so that it stays in view while the sound goes.
   settings_refused_ = sent.settings_refused;
-  if (settings_refused_) view_.AppendLog(kSettingsRefusedLine);
+  if (settings_refused_) view_.AppendLog(msg::kSettingsRefusedLine);
 
   std::lock_guard lock(mutex_);
   sound_thread_ = std::thread([this] { SoundJob(); });
@@ -357,15 +337,15 @@ void UpdateJob::SoundJob() {
   if (settings_refused_) {
     // Not complete: the detector has the firmware and the sounds, but not
     // the settings it was sent. The log says so; no notice.
-    return Finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, "settings block"),
-                   kSettingsRefusedText});
+    return Finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, std::string(msg::kSettingsBlockContext)),
+                   std::string(msg::kSettingsRefusedText)});
   }
   view_.ShowDownloadComplete();
   Finish({JobStatus::Done, {}, {}});
 }
 
 void UpdateJob::ShowFileBox(const StreamRow& row) {
-  const std::string text = row.box_shows_current_file ? session_.CurrentFile() : FileLine(row.file, kOpenFail);
+  const std::string text = row.box_shows_current_file ? session_.CurrentFile() : FileLine(row.file, msg::kOpenFail);
   view_.ShowMessageBox(text, row.caption, false);
 }
 
@@ -387,7 +367,7 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     return false;
   }
   report.size = length;
-  view_.AppendLog(FileLine(row.file, kOpenSuccess));
+  view_.AppendLog(FileLine(row.file, msg::kOpenSuccess));
   view_.AppendLog(FileSizeLine(length));
   // An empty file has nothing to send (an empty firmware would leave the
   // detector blank, a sound header alone would tell it to drop its sounds)
@@ -421,19 +401,19 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     };
   }
   const Error sent_command = transfer.SendCommand(row.command);
-  if (row.waiting_animation) view_.AppendLog(kWaitPlaceholder, LogLine::Passing);
+  if (row.waiting_animation) view_.AppendLog(msg::kWaitPlaceholder, LogLine::Passing);
   HandshakeStats handshake;
   if (sent_command || !transfer.AwaitReceiverReady(row.command, row.handshake, reports, &handshake)) {
     if (StopRequested() && !sent_command && handshake.error.ok()) {
       FinishStopped(Fill(row.stopped_waiting, row.file, row.command));
       return false;
     }
-    view_.AppendLog(kErrorLine);
+    view_.AppendLog(msg::kErrorLine);
     // What the write met, or the detector's silence with the facts ("asked
     // 34 times in 11 s").
     const Error cause = sent_command ? sent_command : handshake.error;
     if (cause.code == ErrorCode::DeviceLost) {
-      const Error lost = cause.Within(kDownloadFailed);
+      const Error lost = cause.Within(msg::kDownloadFailed);
       view_.ShowMessageBox(lost.Message(), kErrorCaption, false);
       Finish({row.transfer_status, lost, lost.Message()});
       return false;
@@ -447,7 +427,7 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   // The file measured above, unchanged, or nothing at all.
   std::unique_ptr<FileByteSource> source;
   if (Error error = FileByteSource::Reopen(path, row.file, measured, &source)) {
-    view_.AppendLog(kErrorLine);
+    view_.AppendLog(msg::kErrorLine);
     ShowFileBox(row);
     Finish({row.file_status, error, error.Message()});
     return false;
@@ -456,13 +436,15 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   const TransferResult sent = (this->*row.send)(transfer, *source, length, reports);
   report.sent = sent.data_sent;
   if (sent.error.code == ErrorCode::Stopped) {
-    FinishStopped(std::string(row.stream_name) + " " + sent.error.Cause() + std::string(row.stopped_after) +
-                      std::string(kNothingMoreWritten) + std::string(kUpdateAgain),
+    FinishStopped(msg::FillSlots(msg::kStreamStopped, {{"{stream}", row.stream_name},
+                                                       {"{cause}", sent.error.Cause()},
+                                                       {"{after}", row.stopped_after},
+                                                       {"{again}", msg::kUpdateAgain}}),
                   sent.error);
     return false;
   }
   if (sent.error) {
-    view_.AppendLog(kErrorLine);
+    view_.AppendLog(msg::kErrorLine);
     const Error failed = sent.error.Within(row.failed);
     view_.ShowMessageBox(failed.Message(), kErrorCaption, false);
     Finish({sent.source_failed ? row.file_status : row.transfer_status, failed, failed.Message()});
@@ -480,8 +462,7 @@ std::string UpdateJob::ImageSizeRefusal(uint32_t length) const {
   // the command goes.
   const uint32_t image_bytes = session_.model.ModelImageSize / 1024 * 1024;
   if (length <= image_bytes) return {};
-  return std::string(kFirmwareFile) + " is larger than the detector's image (" + std::to_string(image_bytes) +
-         " bytes); nothing was sent.";
+  return msg::FillSlots(msg::kImageTooLarge, {{"{file}", kFirmwareFile}, {"{bytes}", std::to_string(image_bytes)}});
 }
 
 uint32_t UpdateJob::ImageSize(uint32_t) const { return session_.model.ModelImageSize; }
@@ -517,24 +498,24 @@ std::unique_ptr<ByteSource> UpdateJob::OpenLoader(uint32_t firmware_length) {
   const std::string loader_path = PathOf(kLoaderFile);
   // A cause that does not name the file itself is said after its name.
   auto unusable = [](const Error& error) {
-    return error.context.empty() ? error.Cause() : std::string(kLoaderFile) + " could not be used: " + error.Cause();
+    return error.context.empty() ? error.Cause() : LoaderNote(msg::kLoaderUnusable, error.Cause());
   };
   std::unique_ptr<FileByteSource> measuring;
   uint32_t loader_length = 0;
   if (Error error = OpenUpdateFile(loader_path, kLoaderFile, &measuring, &loader_length)) {
     if (error.code == ErrorCode::NotFound) {
-      SetLoader(LoaderUse::Missing, std::string(kLoaderFile) + " missing");
+      SetLoader(LoaderUse::Missing, LoaderNote(msg::kLoaderMissing));
     } else {
       SetLoader(LoaderUse::OpenFailed, unusable(error));
     }
     return nullptr;
   }
   files_[kLoaderReport].size = loader_length;
-  view_.AppendLog(FileLine(kLoaderFile, kOpenSuccess));
-  view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
+  view_.AppendLog(FileLine(kLoaderFile, msg::kOpenSuccess));
+  view_.AppendLog(msg::kLoaderPlaceholder, LogLine::Passing);
   if (loader_length >= kLoaderSizeLimit) {
     SetLoader(LoaderUse::OverLimit,
-                   std::string(kLoaderFile) + " is " + std::to_string(loader_length) + " bytes, over the limit");
+              msg::FillSlots(msg::kLoaderOverLimit, {{"{file}", kLoaderFile}, {"{bytes}", std::to_string(loader_length)}}));
     return nullptr;
   }
   MeasuredFile measured;
@@ -545,20 +526,20 @@ std::unique_ptr<ByteSource> UpdateJob::OpenLoader(uint32_t firmware_length) {
     // The firmware goes without it, as without a loader file; the log says
     // so above the placeholder that the next size line replaces.
     view_.DeleteLastLog();
-    view_.AppendLog(FileLine(kLoaderFile, kOpenFail));
-    view_.AppendLog(kLoaderPlaceholder, LogLine::Passing);
+    view_.AppendLog(FileLine(kLoaderFile, msg::kOpenFail));
+    view_.AppendLog(msg::kLoaderPlaceholder, LogLine::Passing);
     SetLoader(LoaderUse::OpenFailed, unusable(failed));
     return nullptr;
   }
   files_[kLoaderReport].sha256 = HexOf(measured.sha256);
   if (loader_length == 0) {
-    SetLoader(LoaderUse::Empty, std::string(kLoaderFile) + " is empty");
+    SetLoader(LoaderUse::Empty, LoaderNote(msg::kLoaderEmpty));
   } else if (std::string no_room = NoRoomForLoader(firmware_length, session_.model.ModelImageSize);
              !no_room.empty()) {
     SetLoader(LoaderUse::NoRoom, std::move(no_room));
   } else {
     // Until its last packet is acknowledged.
-    SetLoader(LoaderUse::NotSent, std::string(kLoaderFile) + " not sent whole");
+    SetLoader(LoaderUse::NotSent, LoaderNote(msg::kLoaderNotSentWhole));
   }
   return loader;
 }

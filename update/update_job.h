@@ -93,9 +93,6 @@ struct JobResult {
   std::string loader_note{};
 };
 
-// The status log's line for a refused settings block.
-inline constexpr std::string_view kSettingsRefusedLine = "Settings were refused by the detector and not applied.";
-
 struct UpdateJobOptions {
   std::string folder;  // where the update files are; empty: the current folder
   TransferLimits limits;

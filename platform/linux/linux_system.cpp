@@ -38,8 +38,8 @@ DoctorFacts LinuxSystem::HostFacts(const std::optional<std::string>& given_port)
   return GatherDoctorFacts(where_, DoctorUser::Current(), given_port);
 }
 
-ProgramStart LinuxSystem::StartSoundTool() {
-  SoundToolStart start = quorvan::StartSoundTool();
+ProgramStart LinuxSystem::StartSoundTool(const std::string& update_folder) {
+  SoundToolStart start = quorvan::StartSoundTool(update_folder);
   return {start.started, std::move(start.path), std::move(start.error)};
 }
 

@@ -256,8 +256,8 @@ DoctorFacts Win32System::HostFacts(const std::optional<std::string>& given_port)
   return WindowsDoctorFacts(DetectorPortNames(), AttachedDetectors(), given_port, TryOpen, PresentDriverInstaller());
 }
 
-ProgramStart Win32System::StartSoundTool() {
-  SoundToolStart start = quorvan::StartSoundTool();
+ProgramStart Win32System::StartSoundTool(const std::string& update_folder) {
+  SoundToolStart start = quorvan::StartSoundTool(update_folder);
   return {start.started, std::move(start.path), std::move(start.error)};
 }
 

@@ -52,7 +52,7 @@ class Win32System final : public System {
   std::string FindDetector() override;
   std::vector<DetectorPort> DetectorPorts() override;
   DoctorFacts HostFacts(const std::optional<std::string>& given_port) override;
-  ProgramStart StartSoundTool() override;
+  ProgramStart StartSoundTool(const std::string& update_folder) override;
   std::unique_ptr<DetectorWatch> WatchForDetector(const std::string& path) override;
   Error PortPresence(const std::string& path) override;
   std::string UsbSerialNumber(const std::string& path) override;

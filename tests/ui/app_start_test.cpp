@@ -1,6 +1,8 @@
-// How quorvan settles its folder before the window opens: `quorvan FOLDER`
-// moves there; started from a desktop menu in a folder without the update
-// files, it asks for their folder in a dialog and remembers the choice.
+// How quorvan settles its update folder before the window opens: `quorvan
+// FOLDER` names it; started from a desktop menu in a folder without the
+// update files, it asks for their folder in a dialog and remembers the
+// choice. Either way the folder is a value handed to the session: the
+// process's current folder stays where it was.
 
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -41,6 +43,10 @@ QTemporaryDir& ConfigHome() {
 constexpr int kDialogCloseDeadlineMs = 5000;
 
 fs::path Canonical(const QString& path) { return fs::canonical(path.toStdString()); }
+// The folder settled on, as the system names it; empty for the current one.
+fs::path Settled(const SettledFolder& settled) {
+  return settled.folder.empty() ? fs::path() : fs::canonical(settled.folder);
+}
 
 // Answers the update folder dialog when it comes up, and notes what it was.
 class FolderDialogAnswer {
@@ -122,32 +128,32 @@ class UpdateFolder : public ::testing::Test {
   fs::path home, detector;
 };
 
-TEST_F(UpdateFolder, GivenFolderBecomesCurrentWithoutAQuestion) {
+TEST_F(UpdateFolder, GivenFolderIsTheUpdateFolderWithoutAQuestion) {
   const fs::path file = detector / "VRGpsFW.bin";
   struct Case {
     std::string folder;
     bool ok;
-    fs::path current;   // afterwards
+    fs::path settled;   // empty: none
     std::string named;  // in the message
   };
   const Case cases[] = {
       {detector.string(), true, detector, ""},
       {"../detector", true, detector, ""},
-      {(home / "gone").string(), false, home, "gone"},
-      {file.string(), false, home, "VRGpsFW.bin\" is not a folder"},
+      {(home / "gone").string(), false, {}, "gone"},
+      {file.string(), false, {}, "VRGpsFW.bin\" is not a folder"},
   };
   for (const Case& c : cases) {
-    fs::current_path(home);
     FolderDialogAnswer answer(Cancel);
     QSettings settings(kSettingsOrganization, kSettingsApplication);
     AppArgs args;
     args.folder = c.folder;
-    const std::optional<std::string> error = SettleUpdateFolder(args, settings);
-    EXPECT_EQ(!error.has_value(), c.ok) << c.folder;
-    if (error) {
-      EXPECT_NE(error->find(c.named), std::string::npos) << *error;
+    const SettledFolder settled = SettleUpdateFolder(args, settings);
+    EXPECT_EQ(!settled.error.has_value(), c.ok) << c.folder;
+    if (settled.error) {
+      EXPECT_NE(settled.error->find(c.named), std::string::npos) << *settled.error;
     }
-    EXPECT_EQ(fs::current_path(), c.current) << c.folder;
+    EXPECT_EQ(Settled(settled), c.settled) << c.folder;
+    EXPECT_EQ(fs::current_path(), home) << c.folder;
     EXPECT_EQ(answer.times(), 0) << c.folder;
   }
   EXPECT_TRUE(Remembered().isEmpty());
@@ -160,24 +166,28 @@ TEST_F(UpdateFolder, AnyOneUpdateFileInTheCurrentFolderMeansNoQuestion) {
     fs::current_path(folder);
     FolderDialogAnswer answer(Cancel);
     QSettings settings(kSettingsOrganization, kSettingsApplication);
-    EXPECT_EQ(SettleUpdateFolder(AppArgs{}, settings), std::nullopt);
+    const SettledFolder settled = SettleUpdateFolder(AppArgs{}, settings);
+    EXPECT_FALSE(settled.error.has_value()) << name;
+    EXPECT_EQ(settled.folder, "") << name;
     EXPECT_EQ(fs::current_path(), folder) << name;
     EXPECT_EQ(answer.times(), 0) << name;
   }
 }
 
-TEST_F(UpdateFolder, WithoutUpdateFilesTheChosenFolderBecomesCurrentAndIsRemembered) {
+TEST_F(UpdateFolder, WithoutUpdateFilesTheChosenFolderIsTheUpdateFolderAndIsRemembered) {
   {
     // Nothing remembered yet: the dialog opens in the current folder.
     FolderDialogAnswer answer(Choose(QString::fromStdString(detector.string())));
     QSettings settings(kSettingsOrganization, kSettingsApplication);
-    EXPECT_EQ(SettleUpdateFolder(AppArgs{}, settings), std::nullopt);
+    const SettledFolder settled = SettleUpdateFolder(AppArgs{}, settings);
+    EXPECT_FALSE(settled.error.has_value());
+    EXPECT_EQ(Settled(settled), detector);
     EXPECT_EQ(answer.times(), 1);
     EXPECT_FALSE(answer.stuck());
     EXPECT_EQ(answer.name(), Utf8(kUpdateFolderDialogName));
     EXPECT_EQ(answer.title(), Utf8(kUpdateFolderDialogCaption));
     EXPECT_EQ(Canonical(answer.opened_in()), home);
-    EXPECT_EQ(fs::current_path(), detector);
+    EXPECT_EQ(fs::current_path(), home);
   }
   // Remembered in the user's configuration, where QSettings keeps it.
   const QString file = ConfigHome().path() + "/quorvan/quorvan.conf";
@@ -185,11 +195,13 @@ TEST_F(UpdateFolder, WithoutUpdateFilesTheChosenFolderBecomesCurrentAndIsRemembe
   EXPECT_EQ(Canonical(QSettings(file, QSettings::IniFormat).value(kUpdateFolderKey).toString()), detector);
 
   // Next start, again in a folder without the files: the dialog opens where
-  // the choice was made; cancelling changes nothing.
-  fs::current_path(home);
+  // the choice was made; cancelling changes nothing and leaves the current
+  // folder as the update folder.
   FolderDialogAnswer answer(Cancel);
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  EXPECT_EQ(SettleUpdateFolder(AppArgs{}, settings), std::nullopt);
+  const SettledFolder settled = SettleUpdateFolder(AppArgs{}, settings);
+  EXPECT_FALSE(settled.error.has_value());
+  EXPECT_EQ(settled.folder, "");
   EXPECT_EQ(answer.times(), 1);
   EXPECT_FALSE(answer.stuck());
   EXPECT_EQ(Canonical(answer.opened_in()), detector);
@@ -200,7 +212,9 @@ TEST_F(UpdateFolder, WithoutUpdateFilesTheChosenFolderBecomesCurrentAndIsRemembe
 TEST_F(UpdateFolder, CancellingTheFirstQuestionRemembersNothing) {
   FolderDialogAnswer answer(Cancel);
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  EXPECT_EQ(SettleUpdateFolder(AppArgs{}, settings), std::nullopt);
+  const SettledFolder settled = SettleUpdateFolder(AppArgs{}, settings);
+  EXPECT_FALSE(settled.error.has_value());
+  EXPECT_EQ(settled.folder, "");
   EXPECT_EQ(answer.times(), 1);
   EXPECT_EQ(fs::current_path(), home);
   EXPECT_TRUE(Remembered().isEmpty());
@@ -212,9 +226,10 @@ TEST_F(UpdateFolder, ARememberedFolderThatIsGoneOpensTheDialogInTheCurrentOne) {
   fs::remove(gone);
   FolderDialogAnswer answer(Choose(QString::fromStdString(detector.string())));
   QSettings settings(kSettingsOrganization, kSettingsApplication);
-  EXPECT_EQ(SettleUpdateFolder(AppArgs{}, settings), std::nullopt);
+  const SettledFolder settled = SettleUpdateFolder(AppArgs{}, settings);
+  EXPECT_EQ(Settled(settled), detector);
   EXPECT_EQ(Canonical(answer.opened_in()), home);
-  EXPECT_EQ(fs::current_path(), detector);
+  EXPECT_EQ(fs::current_path(), home);
   EXPECT_EQ(Canonical(Remembered()), detector);
 }
 

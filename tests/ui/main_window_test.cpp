@@ -298,11 +298,11 @@ TEST(MainWindowView, StopServingReleasesAMonitorWaitingForTheGuiThread) {
 }
 
 TEST(MainWindowView, ReceivedTextIsOneCharacterPerByteUpToTheZero) {
+  Window w;
   const uint8_t latin[] = {0x41, 0xE9, 0x00, 0x42};
-  EXPECT_EQ(ReceivedChunkText(latin), QString(QChar(0x41)) + QChar(0xE9));
-  std::vector<uint8_t> long_chunk(1500, 'a');
-  EXPECT_EQ(ReceivedChunkText(long_chunk).size(), 1024);
-  EXPECT_EQ(ReceivedChunkText({}), QString());
+  w.dlg.OnCommText(latin);  // on the GUI thread: taken at once
+  EXPECT_EQ(w.dlg.ReceivedText(), QString(QChar(0x41)) + QChar(0xE9));
+  EXPECT_EQ(w.dlg.Controller().ReceivedText(), "A\xE9");
 }
 
 TEST(MainWindowView, ModalWindowsKeepTheWorkerUntilClosed) {

@@ -6,7 +6,7 @@
 
 #include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/settings.h"
 #include "device/warnings.h"
 #include "ui/win32/resource.h"
@@ -98,13 +98,6 @@ BOOL CALLBACK FindRefusal(HWND window, LPARAM lparam) {
 
 }  // namespace
 
-std::wstring ReceivedChunkText(std::span<const uint8_t> text) {
-  const size_t limit = std::min(text.size(), kReceivedChunkChars);
-  std::wstring chars;
-  for (size_t i = 0; i < limit && text[i] != 0; ++i) chars.push_back(static_cast<wchar_t>(text[i]));
-  return chars;
-}
-
 INT_PTR CALLBACK WarningDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_INITDIALOG) {
     // The texts are fixed and must show whole; the template's width was
@@ -120,7 +113,7 @@ POINT MinimisedIconOrigin(int client_width, int client_height, int icon_width, i
 }
 
 CLedrithWindow::CLedrithWindow(std::unique_ptr<SerialPort> port)
-    : close_action_([] { StartSoundTool(); }),
+    : close_action_([this] { StartSoundTool(controller_->UpdateFolder()); }),
       controller_(std::make_unique<DetectorController>(std::move(port))) {
   icon_big_ = static_cast<HICON>(LoadImageW(ThisModule(), MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
@@ -253,7 +246,7 @@ void CLedrithWindow::StartDownload() {
   // is one whose last update stopped halfway; otherwise the click does nothing.
   if (!controller_->AskToRecover(*this)) return;
   // One download per run; the button stays disabled after it.
-  controller_->StartDownload(*this, UpdateJobOptions{controller_->Link().update_folder, {}, nullptr});
+  controller_->StartDownload(*this, UpdateJobOptions{controller_->UpdateFolder(), {}, nullptr});
 }
 
 void CLedrithWindow::Close(int result) {
@@ -457,12 +450,14 @@ void CLedrithWindow::ShowDownloadComplete() {
 }
 
 void CLedrithWindow::OnCommText(std::span<const uint8_t> text) {
-  bridge_.Call([&] {
-    received_text_ += ReceivedChunkText(text);
-    if (received_text_.size() > kReceivedTextKeptChars) {
-      received_text_.erase(0, received_text_.size() - kReceivedTextKeptChars);
-    }
-  });
+  bridge_.Call([&] { controller_->KeepReceivedText(text); });
+}
+
+std::wstring CLedrithWindow::ReceivedText() const {
+  const std::string& text = controller_->ReceivedText();
+  std::wstring chars;
+  for (const char c : text) chars.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return chars;
 }
 
 void CLedrithWindow::OnCommLost(const Error& error) {

@@ -29,13 +29,6 @@
 namespace quorvan::win32 {
 
 // How the window reaches its detector.
-// The received text has no control of its own in this layout; the window
-// keeps the latest part of it, this long at most.
-inline constexpr size_t kReceivedTextKeptChars = 32768;
-// One received chunk: at most this many bytes up to its first zero byte.
-inline constexpr size_t kReceivedChunkChars = 1024;
-// Each byte one character of the same value, no code page.
-std::wstring ReceivedChunkText(std::span<const uint8_t> text);
 
 // Where a minimised window draws its icon: ((w - iw + 1) / 2, (h - ih + 1) / 2),
 // rounding toward zero.
@@ -64,7 +57,9 @@ class CLedrithWindow : public View, public CommOwner {
 
   HWND Window() const { return window_; }
   DetectorController& Controller() { return *controller_; }
-  const std::wstring& ReceivedText() const { return received_text_; }
+  // The controller's received text, each byte one character of the same
+  // value, no code page.
+  std::wstring ReceivedText() const;
   // What the gradient progress bar draws (window's thread).
   const BarState& ProgressState() { return progress_.State(); }
   // What runs once when the window is destroyed (the sound-update tool by
@@ -121,7 +116,6 @@ class CLedrithWindow : public View, public CommOwner {
   HWND close_refused_ = nullptr;  // the box that refused closing, while it is up
   bool refusing_ = false;
   bool ended_ = false;
-  std::wstring received_text_;
   std::function<void()> close_action_;
   ThreadBridge bridge_;
   std::unique_ptr<DetectorController> controller_;

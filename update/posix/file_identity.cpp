@@ -2,6 +2,7 @@
 // stat() of the path.
 
 #include "update/file_identity.h"
+#include "update/messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,8 +57,10 @@ Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* i
   *identity = IdentityOf(st);
   if (identity->kind != FileKind::Regular) {
     close(fd);
-    return MakeError(ErrorCode::Io, "open " + path, std::string("is ") + FileKindText(identity->kind) +
-                                                        ", not a regular file", {});
+    return MakeError(ErrorCode::Io, "open " + path,
+                     update_messages::FillSlots(update_messages::kFileIsNotRegular,
+                                                {{"{kind}", FileKindText(identity->kind)}}),
+                     {});
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -4,6 +4,7 @@
 // ANSI code page open too.
 
 #include "update/file_identity.h"
+#include "update/messages.h"
 
 #include <windows.h>
 
@@ -74,7 +75,9 @@ Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* i
   if (error) return error;
   if (identity->kind != FileKind::Regular) {
     return MakeError(ErrorCode::Io, "open " + path,
-                     std::string("is ") + FileKindText(identity->kind) + ", not a regular file", {});
+                     update_messages::FillSlots(update_messages::kFileIsNotRegular,
+                                                {{"{kind}", FileKindText(identity->kind)}}),
+                     {});
   }
   // Others may read it, and rename or delete it (which the path's identity
   // then shows), but not write it while it is measured or sent: an edit in
@@ -92,7 +95,9 @@ Error OpenRegularFile(const std::string& path, std::FILE** file, FileIdentity* i
   if (identity->kind != FileKind::Regular) {
     CloseHandle(handle);
     return MakeError(ErrorCode::Io, "open " + path,
-                     std::string("is ") + FileKindText(identity->kind) + ", not a regular file", {});
+                     update_messages::FillSlots(update_messages::kFileIsNotRegular,
+                                                {{"{kind}", FileKindText(identity->kind)}}),
+                     {});
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {

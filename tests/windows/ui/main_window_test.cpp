@@ -24,7 +24,7 @@
 #include "app/json.h"
 #include "comm/win32/wide_text.h"
 #include "sim/identity_frame.h"
-#include "device/message_boxes.h"
+#include "device/messages.h"
 #include "device/opening.h"
 #include "device/model.h"
 #include "device/warnings.h"

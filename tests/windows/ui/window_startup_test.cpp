@@ -54,7 +54,7 @@ class StandInSystem final : public platform::System {
     ++facts_asked;
     return facts;
   }
-  platform::ProgramStart StartSoundTool() override { return {}; }
+  platform::ProgramStart StartSoundTool(const std::string&) override { return {}; }
   std::unique_ptr<platform::DetectorWatch> WatchForDetector(const std::string&) override { return nullptr; }
   Error PortPresence(const std::string&) override { return Ok(); }
   Error AppendRecord(const std::string&, std::string_view) override { return Ok(); }
