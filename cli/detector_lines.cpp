@@ -11,6 +11,9 @@ namespace quorvan::cli {
 namespace {
 
 constexpr int kBarWidth = 20;
+// The percentage beside the bar takes this many columns whatever its value,
+// so that the status text after it stands still.
+constexpr size_t kPercentColumns = 4;
 // A live line that wraps would break moving the cursor back over the block;
 // the status text is cut to keep each line within a common terminal width.
 constexpr size_t kLineColumns = 79;
@@ -61,21 +64,16 @@ DetectorLines::DetectorLines(OutputMode mode, std::FILE* out, std::FILE* err, st
   }
 }
 
-void DetectorLines::EmitJson(size_t index, Json event) {
-  Json tagged = {{"port", lines_[index].port}};
-  for (auto& [key, value] : event.items()) tagged[key] = value;
-  std::fprintf(out_, "%s\n", JsonText(tagged).c_str());
+void DetectorLines::EmitJson(size_t index, const Json& event) {
+  std::fprintf(out_, "%s\n", JsonText(WithPort(lines_[index].port, event)).c_str());
   std::fflush(out_);
 }
 
 std::string DetectorLines::LineText(const Line& line) const {
   std::string text = PadTo(line.port, port_width_) + "  ";
   if (line.percent >= 0) {
-    const int shown = line.percent > 100 ? 100 : line.percent;
-    const int filled = shown * kBarWidth / 100;
-    std::string percent = std::to_string(shown) + "%";
-    text += "[" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + PadTo(percent, 4) + "  ";
+    // "[", the cells, "] ", then the percentage.
+    text += PadTo(ProgressBar(line.percent, kBarWidth), kBarWidth + 3 + kPercentColumns) + "  ";
   }
   const size_t used = Columns(text);
   text += CutTo(line.text, used < kLineColumns ? kLineColumns - used : 0);
@@ -121,11 +119,8 @@ void DetectorLines::Status(size_t index, std::string_view text, LogLine kind, bo
   if (sealed_) return;
   Line& line = lines_[index];
   switch (mode_) {
-    case OutputMode::Json: {
-      Json event = {{"event", "status"}, {"text", std::string(text)}};
-      if (replaces) event["replaces"] = true;
-      return EmitJson(index, std::move(event));
-    }
+    case OutputMode::Json:
+      return EmitJson(index, StatusEvent(text, replaces));
     case OutputMode::Plain:
       if (kind == LogLine::Passing) {
         if (!replaces) EndPassing(index);
@@ -147,7 +142,7 @@ void DetectorLines::Status(size_t index, std::string_view text, LogLine kind, bo
 void DetectorLines::Clear(size_t index) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "clear"}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, ClearEvent());
   if (mode_ == OutputMode::Plain) EndPassing(index);
 }
 
@@ -157,7 +152,7 @@ void DetectorLines::Progress(size_t index, int32_t percent) {
   Line& line = lines_[index];
   if (line.percent == percent) return;
   line.percent = percent;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "progress"}, {"percent", percent}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, ProgressEvent(percent));
   dirty_ = true;
   Draw(false);
 }
@@ -173,7 +168,7 @@ void DetectorLines::Info(size_t index, int box_id, std::string_view text) {
     case kIdInfoLoader: line.loader = text; break;
   }
   if (mode_ == OutputMode::Json) {
-    return EmitJson(index, {{"event", "info"}, {"box", InfoBoxName(box_id)}, {"text", std::string(text)}});
+    return EmitJson(index, InfoEvent(box_id, text));
   }
   if (mode_ == OutputMode::Plain) {
     EndPassing(index);
@@ -185,8 +180,7 @@ void DetectorLines::Message(size_t index, std::string_view text, std::string_vie
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return EmitJson(index,
-                    {{"event", "message"}, {"caption", std::string(caption)}, {"text", std::string(text)}});
+    return EmitJson(index, MessageEvent(text, caption));
   }
   if (mode_ == OutputMode::Plain) EndPassing(index);
   EraseBlock();
@@ -200,20 +194,16 @@ void DetectorLines::Message(size_t index, std::string_view text, std::string_vie
 void DetectorLines::Warning(size_t index, const WarningDialog& dialog) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  std::vector<std::string> texts(dialog.lines.begin(), dialog.lines.end());
-  if (mode_ == OutputMode::Json) {
-    return EmitJson(index, {{"event", "warning"},
-                            {"dialog", dialog.resource_id},
-                            {"caption", std::string(dialog.caption)},
-                            {"lines", texts}});
-  }
+  if (mode_ == OutputMode::Json) return EmitJson(index, WarningEvent(dialog));
   if (mode_ == OutputMode::Plain) EndPassing(index);
   EraseBlock();
   std::fflush(out_);
   const std::string& port = lines_[index].port;
   std::fprintf(err_, "%s: warning: %.*s\n", port.c_str(), static_cast<int>(dialog.caption.size()),
                dialog.caption.data());
-  for (const std::string& text : texts) std::fprintf(err_, "%s:   %s\n", port.c_str(), text.c_str());
+  for (std::string_view text : dialog.lines) {
+    std::fprintf(err_, "%s:   %.*s\n", port.c_str(), static_cast<int>(text.size()), text.data());
+  }
   std::fflush(err_);
   Draw(true);
 }
@@ -221,7 +211,7 @@ void DetectorLines::Warning(size_t index, const WarningDialog& dialog) {
 void DetectorLines::Complete(size_t index) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "complete"}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, CompleteEvent());
   if (mode_ == OutputMode::Plain) {
     EndPassing(index);
     return PlainLine(index, "Загрузка OK!!!");
@@ -238,12 +228,8 @@ void DetectorLines::Result(size_t index, const UpdateOutcome& outcome) {
   line.ended = true;
   line.outcome = outcome;
   switch (mode_) {
-    case OutputMode::Json: {
-      Json event = {{"event", "result"}, {"status", outcome.status}, {"exit", outcome.exit_code}};
-      if (!outcome.message.empty()) event["message"] = outcome.message;
-      if (!outcome.loader.empty()) event["loader"] = outcome.loader;
-      return EmitJson(index, std::move(event));
-    }
+    case OutputMode::Json:
+      return EmitJson(index, ResultEvent(outcome));
     case OutputMode::Plain:
       EndPassing(index);
       return PlainLine(index, outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message);
@@ -323,10 +309,7 @@ void DetectorLines::Notice(int signo, std::string_view action, std::string_view 
   if (mode_ == OutputMode::Json) {
     for (size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].ended) continue;
-      EmitJson(i, {{"event", "signal"},
-                   {"signal", SignalName(signo)},
-                   {"action", std::string(action)},
-                   {"text", std::string(text)}});
+      EmitJson(i, SignalEvent(signo, action, text));
     }
     return;
   }
@@ -344,7 +327,7 @@ void DetectorLines::Seal(std::string_view text, int exit_code) {
   if (mode_ == OutputMode::Json) {
     for (size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].ended) continue;
-      EmitJson(i, {{"event", "result"}, {"status", "stopped"}, {"exit", exit_code}, {"message", std::string(text)}});
+      EmitJson(i, StoppedEvent(text, exit_code));
     }
     return;
   }

@@ -19,6 +19,7 @@
 
 #include "app/json.h"
 #include "app/outcome.h"
+#include "cli/event_json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/update_many.h"
@@ -67,7 +68,7 @@ class DetectorLines final : public StopScreen {
   };
 
   // One JSON event line, with the detector's port first.
-  void EmitJson(size_t index, Json event);
+  void EmitJson(size_t index, const Json& event);
   void Draw(bool force);
   void EraseBlock();
   std::string LineText(const Line& line) const;

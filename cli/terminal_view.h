@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "cli/event_json.h"
 #include "cli/progress_rate.h"
 #include "cli/stop_signals.h"
 #include "device/view.h"
@@ -35,10 +36,6 @@ inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 // A screen's lock for the signal watcher: taken within kSignalDrawBoundMs, or
 // an empty lock, so a worker stuck in a write cannot keep the tool from ending.
 std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex);
-
-// What an information box is called on a terminal and in JSON ("model",
-// "firmware", "database", "loader").
-const char* InfoBoxName(int box_id);
 
 class TerminalView final : public WindowlessView, public StopScreen {
  public:

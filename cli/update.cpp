@@ -15,6 +15,7 @@
 #include "app/verify.h"
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/event_json.h"
 #include "cli/exit_codes.h"
 #include "cli/detector_wait.h"
 #include "cli/stop_signals.h"
@@ -72,10 +73,7 @@ void ShowCheck(const Verification& v, const std::optional<IdentityRecord>& befor
 int ShowResult(TerminalView& view, bool json, const UpdateOutcome& outcome) {
   view.Flush();
   if (json) {
-    Json event = {{"event", "result"}, {"status", outcome.status}, {"exit", static_cast<int>(outcome.exit_code)}};
-    if (!outcome.message.empty()) event["message"] = outcome.message;
-    if (!outcome.loader.empty()) event["loader"] = outcome.loader;
-    std::printf("%s\n", JsonText(event).c_str());
+    std::printf("%s\n", JsonText(ResultEvent(outcome)).c_str());
   } else if (outcome.exit_code != kExitOk && !outcome.message.empty() && !view.Shown(outcome.message)) {
     std::fprintf(stderr, "quorvan-cli update: %s\n", outcome.message.c_str());
   } else if (outcome.exit_code == kExitOk) {
