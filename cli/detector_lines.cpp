@@ -341,14 +341,15 @@ int DetectorLines::RedrawCount() const {
   return redraws_;
 }
 
-void DetectorLineView::AppendLog(std::string_view line, LogLine kind) {
-  lines_.Status(index_, line, kind, replacing_.exchange(false));
+void DetectorLineView::ShowStatus(const StatusLine& line) {
+  const bool dropped = dropped_.exchange(false);
+  lines_.Status(index_, line.text, line.kind, line.replaces || dropped);
 }
 
-void DetectorLineView::DeleteLastLog() { replacing_ = true; }
+void DetectorLineView::DeleteLastLog() { dropped_ = true; }
 
 void DetectorLineView::ClearLog() {
-  replacing_ = false;
+  dropped_ = false;
   lines_.Clear(index_);
 }
 

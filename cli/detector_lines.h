@@ -93,7 +93,7 @@ class DetectorLineView final : public WindowlessView {
  public:
   DetectorLineView(DetectorLines& lines, size_t index) : lines_(lines), index_(index) {}
 
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void SetProgress(int32_t pos) override;
@@ -107,7 +107,7 @@ class DetectorLineView final : public WindowlessView {
  private:
   DetectorLines& lines_;
   size_t index_;
-  std::atomic<bool> replacing_{false};  // the last call deleted a line
+  std::atomic<bool> dropped_{false};  // the last line was taken back: the next one stands in its place
 };
 
 }  // namespace quorvan::cli

@@ -75,17 +75,19 @@ void TerminalView::Flush() {
   }
 }
 
-void TerminalView::AppendLog(std::string_view line, LogLine kind) {
+void TerminalView::ShowStatus(const StatusLine& status) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
+  const bool replaces = status.replaces || dropped_;
+  dropped_ = false;
+  const std::string_view line = status.text;
   if (mode_ == OutputMode::Json) {
-    const std::string event = JsonText(StatusEvent(line, replacing_));
-    replacing_ = false;
-    return kind == LogLine::Passing ? PassingEvent(event) : Event(event);
+    const std::string event = JsonText(StatusEvent(line, replaces));
+    return status.kind == LogLine::Passing ? PassingEvent(event) : Event(event);
   }
-  if (kind == LogLine::Passing) {
-    // A passing line replaces the live one only when the job deleted it.
-    if (!replacing_) EndLive();
+  if (status.kind == LogLine::Passing) {
+    // A passing line takes the live one's place only when it replaces it.
+    if (!replaces) EndLive();
     live_ = line;
     DrawLive(false);
   } else {
@@ -94,13 +96,12 @@ void TerminalView::AppendLog(std::string_view line, LogLine kind) {
     std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(out_);
   }
-  replacing_ = false;
 }
 
 void TerminalView::DeleteLastLog() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  replacing_ = true;
+  dropped_ = true;
 }
 
 void TerminalView::ClearLog() {
@@ -108,7 +109,7 @@ void TerminalView::ClearLog() {
   if (sealed_) return;
   if (mode_ == OutputMode::Json) return Event(JsonText(ClearEvent()));
   EndLive();
-  replacing_ = false;
+  dropped_ = false;
   rate_.Reset();
 }
 

@@ -43,7 +43,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   ~TerminalView() override;
 
   // StatusView
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void SetProgress(int32_t pos) override;
@@ -88,7 +88,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
   std::string live_;       // the passing line being shown, "" when none
   bool live_drawn_ = false;
-  bool replacing_ = false;  // the last call deleted a line
+  bool dropped_ = false;  // the last line was taken back: the next one stands in its place
   int32_t percent_ = -1;
   ProgressRate rate_;  // elapsed, rate and time left beside the bar
   int redraws_ = 0;

@@ -49,11 +49,20 @@ struct WarningDialog;  // device/warnings.h
 // How a status line stands in the log.
 enum class LogLine {
   Lasting,  // stays until the log is cleared
-  // Stands until a later line takes its place (DeleteLastLog, then the next
-  // line) or a lasting line follows: a stream's "Download Size..." count,
-  // the waiting animation, a blank placeholder. A view without a list to
-  // edit (a terminal) shows it as one live line instead of a line each.
+  // Stands until a later line takes its place (a line that replaces it) or a
+  // lasting line follows: a stream's "Download Size..." count, the waiting
+  // animation, a blank placeholder. A view without a list to edit (a
+  // terminal) shows it as one live line instead of a line each.
   Passing,
+};
+
+// One status line, as the log is told it.
+struct StatusLine {
+  std::string_view text;
+  LogLine kind = LogLine::Lasting;
+  // It takes the place of the last line in the log (the next packet count,
+  // the next frame of the waiting animation), which goes.
+  bool replaces = false;
 };
 
 // How far a stream on the wire has come, as values.
@@ -73,9 +82,15 @@ class StatusView {
   virtual ~StatusView() = default;
 
   // Status log 1003.
-  virtual void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) = 0;
-  virtual void DeleteLastLog() = 0;  // nothing when the log is empty
+  virtual void ShowStatus(const StatusLine& line) = 0;
+  // The last line goes with none in its place yet (the opening's own line,
+  // when the download starts); nothing when the log is empty. A view that
+  // cannot take a line back shows the next one as standing in its place.
+  virtual void DeleteLastLog() = 0;
   virtual void ClearLog() = 0;
+  // A line added below the others, or one that takes the last one's place.
+  void AppendLog(std::string_view text, LogLine kind = LogLine::Lasting) { ShowStatus({text, kind, false}); }
+  void ReplaceLastLog(std::string_view text, LogLine kind) { ShowStatus({text, kind, true}); }
 
   // Gradient progress bar 1014: position (0..100, may be outside) and a full
   // repaint request.
@@ -148,7 +163,7 @@ class WindowlessView : public View {
 // benchmark of the core alone): override what is of interest.
 class NullView : public WindowlessView {
  public:
-  void AppendLog(std::string_view, LogLine = LogLine::Lasting) override {}
+  void ShowStatus(const StatusLine&) override {}
   void DeleteLastLog() override {}
   void ClearLog() override {}
   void SetProgress(int32_t) override {}

@@ -24,8 +24,7 @@ void PlayStream(View& view) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (int k = 1; k <= 3; ++k) {
     view.SetProgress(k * 30);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   view.AppendLog("FW Download End...");
 }

@@ -25,13 +25,11 @@ void PlayFirmwareLines(View& view) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (int k = 1; k <= 3; ++k) {
     view.SetProgress(k * 20);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   view.AppendLog("VRGpsBOOT.bin File Open Success.");
   view.AppendLog(" ", LogLine::Passing);
-  view.DeleteLastLog();
-  view.AppendLog("Download Size... 9216 bytes", LogLine::Passing);
+  view.ReplaceLastLog("Download Size... 9216 bytes", LogLine::Passing);
   view.AppendLog("FW Download End...");
 }
 
@@ -54,8 +52,7 @@ TEST(TerminalView, JsonIsOneEventPerCall) {
     TerminalView view(OutputMode::Json, io.out(), io.err());
     view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
     view.SetProgress(40);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... 1024 bytes", LogLine::Passing);
     view.ShowDownloadComplete();
   }
   EXPECT_EQ(Captured::Read(io.out()),
@@ -73,8 +70,7 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (uint32_t k = 1; k <= 5000; ++k) {
     view.SetProgress(static_cast<int32_t>(k / 50));
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto intervals = elapsed / kRedrawInterval;
@@ -124,8 +120,7 @@ TEST(TerminalView, JsonWritesThePassingEventsTogether) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (uint32_t k = 1; k <= 1000; ++k) {
     view.SetProgress(static_cast<int32_t>(k / 10));
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   const auto intervals = (std::chrono::steady_clock::now() - start) / kRedrawInterval;
   view.AppendLog("FW Download End...");
@@ -185,8 +180,7 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
     TerminalView view(OutputMode::Terminal, io.out(), io.err());
     view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
     view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... 2048 bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... 2048 bytes", LogLine::Passing);
     view.Seal("quorvan-cli: stopped by SIGTERM", 143);
     // Workers still drawing after the last words show nothing.
     view.AppendLog("Error...");

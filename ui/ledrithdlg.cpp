@@ -277,10 +277,11 @@ void CLedrithDlg::PrepareWindow() {
   });
 }
 
-// A list shows a passing line as any other: the core deletes it when its
-// time comes.
-void CLedrithDlg::AppendLog(std::string_view line, LogLine) {
-  bridge_->Post([this, text = Utf8(line)] {
+// A list shows a passing line as any other: the line that replaces it
+// takes it out when its time comes.
+void CLedrithDlg::ShowStatus(const StatusLine& line) {
+  bridge_->Post([this, text = Utf8(line.text), replaces = line.replaces] {
+    if (replaces && status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
     status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
     status_log_->scrollToBottom();

@@ -123,7 +123,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void AddAboutEntry(std::string_view text) override;
   void SetupProgressBar(const ProgressBarSetup& setup) override;
   void PrepareWindow() override;
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void InsertInfo(int box_id, std::string_view text) override;

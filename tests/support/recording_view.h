@@ -50,10 +50,18 @@ class RecordingView : public View {
   }
   void PrepareWindow() override { Record("prepare"); }
 
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override {
-    Record("log+ " + std::string(line), [&] {
-      log_.emplace_back(line);
-      if (kind == LogLine::Passing) passing_.emplace_back(line);
+  // A line that replaces the last one is written down as a window applies
+  // it: "log-", then the line.
+  void ShowStatus(const StatusLine& line) override {
+    if (line.replaces) {
+      Record("log-", [&] {
+        if (!log_.empty()) log_.pop_back();
+        replacing_.emplace_back(line.text);
+      });
+    }
+    Record("log+ " + std::string(line.text), [&] {
+      log_.emplace_back(line.text);
+      if (line.kind == LogLine::Passing) passing_.emplace_back(line.text);
     });
   }
   void DeleteLastLog() override {
@@ -171,6 +179,11 @@ class RecordingView : public View {
     std::lock_guard lock(mutex_);
     return passing_;
   }
+  // The log lines that came replacing the last one, in order.
+  std::vector<std::string> ReplacingLines() const {
+    std::lock_guard lock(mutex_);
+    return replacing_;
+  }
   // Lines of an information box, top first.
   std::vector<std::string> Info(int box_id) const {
     std::lock_guard lock(mutex_);
@@ -242,6 +255,7 @@ class RecordingView : public View {
   std::vector<std::string> lines_;
   std::vector<std::string> log_;
   std::vector<std::string> passing_;
+  std::vector<std::string> replacing_;
   std::map<int, std::vector<std::string>> info_;
   std::vector<StreamProgress> reports_;
   bool info_disabled_ = false;

@@ -231,8 +231,7 @@ TEST(MainWindowView, CallsFromAWorkerLandOnTheGuiThreadInOrder) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) w.dlg.AppendLog("line " + std::to_string(i));
-    w.dlg.DeleteLastLog();
-    w.dlg.AppendLog("Download Size...");
+    w.dlg.ReplaceLastLog("Download Size...", LogLine::Passing);
     w.dlg.InsertInfo(kIdInfoModel, "K-310");
     w.dlg.InsertInfo(kIdInfoModel, "first");
     w.dlg.SetProgress(64);

@@ -331,9 +331,15 @@ void CLedrithWindow::PrepareWindow() {
   });
 }
 
-void CLedrithWindow::AppendLog(std::string_view line, LogLine) {
-  bridge_.Post([this, text = Wide(line)] {
+// A list shows a passing line as any other: the line that replaces it
+// takes it out when its time comes.
+void CLedrithWindow::ShowStatus(const StatusLine& line) {
+  bridge_.Post([this, text = Wide(line.text), replaces = line.replaces] {
     HWND log = Item(IDC_STATUS_LOG);
+    if (replaces) {
+      const LRESULT count = SendMessageW(log, LB_GETCOUNT, 0, 0);
+      if (count > 0) SendMessageW(log, LB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
+    }
     const LRESULT at = SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (at < 0) return;
     // The new line is the anchor, and the newest line stays in view.
