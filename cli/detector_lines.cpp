@@ -157,22 +157,18 @@ void DetectorLines::Progress(size_t index, int32_t percent) {
   Draw(false);
 }
 
-void DetectorLines::Info(size_t index, int box_id, std::string_view text) {
+void DetectorLines::Identity(size_t index, const IdentityTexts& identity) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  Line& line = lines_[index];
-  switch (box_id) {
-    case kIdInfoModel: line.model = text; break;
-    case kIdInfoFirmware: line.firmware = text; break;
-    case kIdInfoDatabase: line.database = text; break;
-    case kIdInfoLoader: line.loader = text; break;
-  }
-  if (mode_ == OutputMode::Json) {
-    return EmitJson(index, InfoEvent(box_id, text));
-  }
-  if (mode_ == OutputMode::Plain) {
-    EndPassing(index);
-    PlainLine(index, PadTo(std::string(InfoBoxName(box_id)) + ":", 9) + " " + EscapeDeviceText(text));
+  lines_[index].identity = identity;
+  for (const IdentityField& field : kIdentityFields) {
+    const std::string& text = identity.*field.text;
+    if (mode_ == OutputMode::Json) {
+      EmitJson(index, InfoEvent(field.name, text));
+    } else if (mode_ == OutputMode::Plain) {
+      EndPassing(index);
+      PlainLine(index, PadTo(std::string(field.name) + ":", 9) + " " + EscapeDeviceText(text));
+    }
   }
 }
 
@@ -254,8 +250,9 @@ void DetectorLines::Summary(int exit_code) {
   if (mode_ == OutputMode::Json) {
     Json detectors = Json::array();
     for (const Line& line : lines_) {
-      Json one = {{"port", line.port},           {"model", line.model},       {"firmware", line.firmware},
-                  {"database", line.database},   {"loader", line.loader},     {"status", line.outcome.status},
+      const IdentityTexts& id = line.identity;
+      Json one = {{"port", line.port},       {"model", id.model},   {"firmware", id.firmware},
+                  {"database", id.database}, {"loader", id.loader}, {"status", line.outcome.status},
                   {"exit", line.outcome.exit_code}};
       if (!line.outcome.message.empty()) one["message"] = line.outcome.message;
       detectors.push_back(std::move(one));
@@ -279,8 +276,8 @@ void DetectorLines::Summary(int exit_code) {
     const std::string result = line.outcome.exit_code == kExitOk
                                    ? DoneText(line.outcome)
                                    : line.outcome.status + ": " + line.outcome.message;
-    rows.push_back({{line.port, shown(line.model), shown(line.firmware), shown(line.database), shown(line.loader),
-                     result}});
+    const IdentityTexts& id = line.identity;
+    rows.push_back({{line.port, shown(id.model), shown(id.firmware), shown(id.database), shown(id.loader), result}});
   }
   size_t widths[5] = {};
   for (const Row& row : rows) {
@@ -361,7 +358,7 @@ void DetectorLineView::ShowMessageBox(std::string_view text, std::string_view ca
 
 void DetectorLineView::ShowDownloadComplete() { lines_.Complete(index_); }
 
-void DetectorLineView::InsertInfo(int box_id, std::string_view text) { lines_.Info(index_, box_id, text); }
+void DetectorLineView::ShowIdentity(const IdentityTexts& identity) { lines_.Identity(index_, identity); }
 
 void DetectorLineView::ShowWarning(const WarningDialog& dialog) { lines_.Warning(index_, dialog); }
 

@@ -37,7 +37,7 @@ class DetectorLines final : public StopScreen {
   void Status(size_t index, std::string_view line, LogLine kind, bool replaces);
   void Clear(size_t index);
   void Progress(size_t index, int32_t percent);
-  void Info(size_t index, int box_id, std::string_view text);
+  void Identity(size_t index, const IdentityTexts& identity);
   void Message(size_t index, std::string_view text, std::string_view caption);
   void Warning(size_t index, const WarningDialog& dialog);
   void Complete(size_t index);
@@ -61,7 +61,7 @@ class DetectorLines final : public StopScreen {
     std::string port;
     std::string text;  // the latest status line
     int32_t percent = -1;
-    std::string model, firmware, database, loader;  // as the detector reported them
+    IdentityTexts identity;  // as the detector reported it
     bool ended = false;
     UpdateOutcome outcome;
     std::string passing;  // plain output: a passing line not printed yet
@@ -101,7 +101,7 @@ class DetectorLineView final : public WindowlessView {
   void DisableDownloadButton() override {}
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   void ShowDownloadComplete() override;
-  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
   void ShowWarning(const WarningDialog& dialog) override;
 
  private:

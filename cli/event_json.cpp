@@ -3,20 +3,9 @@
 #include <vector>
 
 #include "cli/stop_signals.h"
-#include "device/view.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {
-
-const char* InfoBoxName(int box_id) {
-  switch (box_id) {
-    case kIdInfoModel: return "model";
-    case kIdInfoFirmware: return "firmware";
-    case kIdInfoDatabase: return "database";
-    case kIdInfoLoader: return "loader";
-  }
-  return "info";
-}
 
 Json StatusEvent(std::string_view text, bool replaces) {
   Json event = {{"event", "status"}, {"text", std::string(text)}};
@@ -28,8 +17,8 @@ Json ClearEvent() { return {{"event", "clear"}}; }
 
 Json ProgressEvent(int32_t percent) { return {{"event", "progress"}, {"percent", percent}}; }
 
-Json InfoEvent(int box_id, std::string_view text) {
-  return {{"event", "info"}, {"box", InfoBoxName(box_id)}, {"text", std::string(text)}};
+Json InfoEvent(std::string_view box, std::string_view text) {
+  return {{"event", "info"}, {"box", std::string(box)}, {"text", std::string(text)}};
 }
 
 Json MessageEvent(std::string_view text, std::string_view caption) {

@@ -12,6 +12,7 @@
 
 #include "app/json.h"
 #include "app/outcome.h"
+#include "device/identity.h"
 
 namespace quorvan {
 struct WarningDialog;
@@ -19,14 +20,22 @@ struct WarningDialog;
 
 namespace quorvan::cli {
 
-// What an information box is called on a terminal and in JSON ("model",
-// "firmware", "database", "loader").
-const char* InfoBoxName(int box_id);
+// The identity's texts in the order they are shown, with the names a
+// terminal and JSON give them.
+struct IdentityField {
+  const char* name;
+  std::string IdentityTexts::*text;
+};
+inline constexpr IdentityField kIdentityFields[] = {{"model", &IdentityTexts::model},
+                                                    {"firmware", &IdentityTexts::firmware},
+                                                    {"database", &IdentityTexts::database},
+                                                    {"loader", &IdentityTexts::loader}};
 
 Json StatusEvent(std::string_view text, bool replaces);
 Json ClearEvent();
 Json ProgressEvent(int32_t percent);
-Json InfoEvent(int box_id, std::string_view text);
+// One of the identity's texts, `box` its name.
+Json InfoEvent(std::string_view box, std::string_view text);
 Json MessageEvent(std::string_view text, std::string_view caption);
 Json WarningEvent(const WarningDialog& dialog);
 Json CompleteEvent();

@@ -113,15 +113,19 @@ void TerminalView::ClearLog() {
   rate_.Reset();
 }
 
-void TerminalView::InsertInfo(int box_id, std::string_view text) {
+void TerminalView::ShowIdentity(const IdentityTexts& identity) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) {
-    return Event(JsonText(InfoEvent(box_id, text)));
+  for (const IdentityField& field : kIdentityFields) {
+    const std::string& text = identity.*field.text;
+    if (mode_ == OutputMode::Json) {
+      Event(JsonText(InfoEvent(field.name, text)));
+      continue;
+    }
+    EndLive();
+    const std::string shown = EscapeDeviceText(text);
+    std::fprintf(out_, "%-9s %s\n", (std::string(field.name) + ":").c_str(), shown.c_str());
   }
-  EndLive();
-  const std::string shown = EscapeDeviceText(text);
-  std::fprintf(out_, "%-9s %s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(), shown.c_str());
 }
 
 void TerminalView::ReportProgress(const StreamProgress& progress) {

@@ -54,7 +54,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   void ShowDownloadComplete() override;
 
   // The window's calls that a terminal shows.
-  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
   void ShowWarning(const WarningDialog& dialog) override;
 
   // StopScreen, called on the signal watcher's thread.

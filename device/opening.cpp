@@ -12,10 +12,9 @@
 namespace quorvan {
 namespace {
 
-constexpr int kInfoBoxes[] = {kIdInfoModel, kIdInfoFirmware, kIdInfoDatabase, kIdInfoLoader};
-
 void ShowNoIdentity(View& view) {
-  for (int box : kInfoBoxes) view.InsertInfo(box, kNoIdentityText);
+  const std::string none(kNoIdentityText);
+  view.ShowIdentity(IdentityTexts{none, none, none, none});
 }
 
 }  // namespace

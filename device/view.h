@@ -44,6 +44,7 @@ struct ProgressBarSetup {
   uint32_t percent_colour = 0x0000FF;
 };
 
+struct IdentityTexts;  // device/identity.h
 struct WarningDialog;  // device/warnings.h
 
 // How a status line stands in the log.
@@ -118,8 +119,10 @@ class View : public StatusView {
   virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
   virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
 
-  // Information boxes 1082..1085: insert a line at position 0; disable all.
-  virtual void InsertInfo(int box_id, std::string_view text) = 0;
+  // Information boxes 1082..1085: the detector's identity (model, firmware,
+  // database, loader), each text put at the top of its box; the opening's
+  // "xxxxxxxxxxxxx" in each when none came. Then disable all.
+  virtual void ShowIdentity(const IdentityTexts& identity) = 0;
   virtual void DisableInfoBoxes() = 0;
   // Empties them, for another detector's identity; a view without the
   // boxes has nothing to empty.
@@ -146,7 +149,7 @@ class WindowlessView : public View {
   void AddAboutEntry(std::string_view) override {}
   void SetupProgressBar(const ProgressBarSetup&) override {}
   void PrepareWindow() override {}
-  void InsertInfo(int, std::string_view) override {}
+  void ShowIdentity(const IdentityTexts&) override {}
   void DisableInfoBoxes() override {}
   void FillList(int, const std::vector<std::string>&) override {}
   void SelectListItem(int, int) override {}

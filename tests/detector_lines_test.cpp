@@ -63,7 +63,7 @@ TEST(DetectorLines, JsonEventsCarryThePort) {
   DetectorLines lines(OutputMode::Json, io.out(), io.err(), {"p0", "p1"});
   DetectorLineView a(lines, 0), b(lines, 1);
   PlayStream(a);
-  b.InsertInfo(kIdInfoModel, "K-310");
+  b.ShowIdentity({"K-310", "1.23", "25.04", "L2"});
   b.ShowDownloadComplete();
   lines.Result(1, {kExitOk, "done", "", "sent", ""});
   const std::string out = Captured::Read(io.out());

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "cli/event_json.h"
-#include "device/view.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {
@@ -28,8 +27,7 @@ TEST(EventJson, EachEventAsItsLine) {
        R"({"event":"status","text":"Download Size... 1024 bytes","replaces":true})"},
       {ClearEvent(), R"({"event":"clear"})"},
       {ProgressEvent(40), R"({"event":"progress","percent":40})"},
-      {InfoEvent(kIdInfoModel, "K-310"), R"({"event":"info","box":"model","text":"K-310"})"},
-      {InfoEvent(kIdInfoLoader, "1.2"), R"({"event":"info","box":"loader","text":"1.2"})"},
+      {InfoEvent("model", "K-310"), R"({"event":"info","box":"model","text":"K-310"})"},
       {MessageEvent("VRSound.bin File Open Fail.", "ERROR MessageBox"),
        R"({"event":"message","caption":"ERROR MessageBox","text":"VRSound.bin File Open Fail."})"},
       {WarningEvent(dialog),

@@ -34,7 +34,12 @@ ReplyFrame GoodFrame() {
 // Only what the identity exchange touches is recorded; the rest is unused.
 class InfoView final : public NullView {
  public:
-  void InsertInfo(int box_id, std::string_view text) override { info.emplace_back(box_id, std::string(text)); }
+  void ShowIdentity(const IdentityTexts& identity) override {
+    info.emplace_back(kIdInfoModel, identity.model);
+    info.emplace_back(kIdInfoFirmware, identity.firmware);
+    info.emplace_back(kIdInfoDatabase, identity.database);
+    info.emplace_back(kIdInfoLoader, identity.loader);
+  }
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override {
     boxes.push_back(std::string(text) + "|" + std::string(caption) + (owned ? "|owned" : "|free"));
   }

@@ -145,15 +145,19 @@ TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
     std::string out;
   };
   const Case cases[] = {
-      {OutputMode::Terminal, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
-      {OutputMode::Plain, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
-      {OutputMode::Json, "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"},
+      {OutputMode::Terminal, "model:    K-310\nfirmware: \\x1b]0;pwn\\x07\\x1b[2J\ndatabase: 25.04\nloader:   L2\n"},
+      {OutputMode::Plain, "model:    K-310\nfirmware: \\x1b]0;pwn\\x07\\x1b[2J\ndatabase: 25.04\nloader:   L2\n"},
+      {OutputMode::Json,
+       "{\"event\":\"info\",\"box\":\"model\",\"text\":\"K-310\"}\n"
+       "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"
+       "{\"event\":\"info\",\"box\":\"database\",\"text\":\"25.04\"}\n"
+       "{\"event\":\"info\",\"box\":\"loader\",\"text\":\"L2\"}\n"},
   };
   for (const Case& c : cases) {
     Captured io;
     {
       TerminalView view(c.mode, io.out(), io.err());
-      view.InsertInfo(kIdInfoFirmware, hostile);
+      view.ShowIdentity({"K-310", hostile, "25.04", "L2"});
     }
     EXPECT_EQ(Captured::Read(io.out()), c.out);
   }
@@ -166,10 +170,13 @@ TEST(TerminalView, JsonEventsStayOneValidLineWhateverTheBytes) {
   Captured io;
   {
     TerminalView view(OutputMode::Json, io.out(), io.err());
-    view.InsertInfo(kIdInfoLoader, "v\u00e9\x7f");
+    view.ShowIdentity({"K-310", "1.23", "25.04", "v\u00e9\x7f"});
     view.ShowMessageBox("open /tmp/\xff\xfe:\nno such port", "STATUS", false);
   }
   EXPECT_EQ(Captured::Read(io.out()),
+            "{\"event\":\"info\",\"box\":\"model\",\"text\":\"K-310\"}\n"
+            "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"1.23\"}\n"
+            "{\"event\":\"info\",\"box\":\"database\",\"text\":\"25.04\"}\n"
             "{\"event\":\"info\",\"box\":\"loader\",\"text\":\"v\u00e9\x7f\"}\n"
             "{\"event\":\"message\",\"caption\":\"STATUS\",\"text\":\"open /tmp/\ufffd\ufffd:\\nno such port\"}\n");
 }

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "device/identity.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "ui/gradientprogressctrl.h"
@@ -298,9 +299,10 @@ void CLedrithDlg::ClearLog() {
   bridge_->Post([this] { status_log_->clear(); });
 }
 
-void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
-  bridge_->Post([this, box_id, text = Utf8(line)] {
-    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, text);
+void CLedrithDlg::ShowIdentity(const IdentityTexts& identity) {
+  bridge_->Post([this, texts = QStringList{Utf8(identity.model), Utf8(identity.firmware), Utf8(identity.database),
+                                           Utf8(identity.loader)}] {
+    for (int i = 0; i < 4; ++i) InfoBox(kIdInfoModel + i)->insertItem(0, texts[i]);
   });
 }
 

@@ -126,7 +126,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
-  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
   void ClearInfoBoxes() override;
   void DisableInfoBoxes() override;
   void SetProgress(int32_t pos) override;

@@ -9,7 +9,7 @@
 //   about <text>                 prepare
 //   progress-setup <lower> <upper> <pos> <percent 0/1> <start> <end> <text colour>
 //   log+ <line>   log-   log-clear
-//   info <box> <text>            info-disabled
+//   info <box> <text> (one per box: the identity)    info-disabled
 //   progress <pos>               repaint
 //   button-disabled
 //   fill <list> <n items>        select <list> <pos>     enable <list>   disable <list>
@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "device/identity.h"
 #include "device/view.h"
 #include "device/warnings.h"
 
@@ -73,9 +74,16 @@ class RecordingView : public View {
     Record("log-clear", [&] { log_.clear(); });
   }
 
-  void InsertInfo(int box_id, std::string_view text) override {
-    Record("info " + std::to_string(box_id) + " " + std::string(text),
-           [&] { info_[box_id].insert(info_[box_id].begin(), std::string(text)); });
+  // Written down box by box, as a window fills them.
+  void ShowIdentity(const IdentityTexts& identity) override {
+    const std::pair<int, const std::string*> boxes[] = {{kIdInfoModel, &identity.model},
+                                                        {kIdInfoFirmware, &identity.firmware},
+                                                        {kIdInfoDatabase, &identity.database},
+                                                        {kIdInfoLoader, &identity.loader}};
+    for (const auto& [box_id, text] : boxes) {
+      Record("info " + std::to_string(box_id) + " " + *text,
+             [&] { info_[box_id].insert(info_[box_id].begin(), *text); });
+    }
   }
   void ClearInfoBoxes() override {
     Record("info-clear", [&] { info_.clear(); });

@@ -3,9 +3,11 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 
 #include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
+#include "device/identity.h"
 #include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/warnings.h"
@@ -360,10 +362,13 @@ void CLedrithWindow::ClearLog() {
   bridge_.Post([this] { SendMessageW(Item(IDC_STATUS_LOG), LB_RESETCONTENT, 0, 0); });
 }
 
-void CLedrithWindow::InsertInfo(int box_id, std::string_view line) {
-  if (box_id < kIdInfoModel || box_id > kIdInfoLoader) return;
-  bridge_.Post([this, box_id, text = Wide(line)] {
-    SendMessageW(Item(box_id), LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+void CLedrithWindow::ShowIdentity(const IdentityTexts& identity) {
+  bridge_.Post([this, texts = std::array<std::wstring, 4>{Wide(identity.model), Wide(identity.firmware),
+                                                          Wide(identity.database), Wide(identity.loader)}] {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SendMessageW(Item(kIdInfoModel + static_cast<int>(i)), LB_INSERTSTRING, 0,
+                   reinterpret_cast<LPARAM>(texts[i].c_str()));
+    }
   });
 }
 
