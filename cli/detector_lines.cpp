@@ -360,6 +360,8 @@ void DetectorLineView::ShowDownloadComplete() { lines_.Complete(index_); }
 
 void DetectorLineView::ShowIdentity(const IdentityTexts& identity) { lines_.Identity(index_, identity); }
 
-void DetectorLineView::ShowWarning(const WarningDialog& dialog) { lines_.Warning(index_, dialog); }
+void DetectorLineView::ShowWarning(const ModelWarning& warning) {
+  if (const WarningDialog* dialog = DialogFor(warning)) lines_.Warning(index_, *dialog);
+}
 
 }  // namespace quorvan::cli

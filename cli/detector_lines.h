@@ -102,7 +102,7 @@ class DetectorLineView final : public WindowlessView {
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   void ShowDownloadComplete() override;
   void ShowIdentity(const IdentityTexts& identity) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowWarning(const ModelWarning& warning) override;
 
  private:
   DetectorLines& lines_;

@@ -159,9 +159,11 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
   std::fflush(err_);
 }
 
-void TerminalView::ShowWarning(const WarningDialog& dialog) {
+void TerminalView::ShowWarning(const ModelWarning& warning) {
+  const WarningDialog* found = DialogFor(warning);
   std::lock_guard lock(mutex_);
-  if (sealed_) return;
+  if (sealed_ || found == nullptr) return;
+  const WarningDialog& dialog = *found;
   if (mode_ == OutputMode::Json) return Event(JsonText(WarningEvent(dialog)));
   EndLive();
   std::fprintf(err_, "warning: %.*s\n", static_cast<int>(dialog.caption.size()), dialog.caption.data());

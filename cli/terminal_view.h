@@ -55,7 +55,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
 
   // The window's calls that a terminal shows.
   void ShowIdentity(const IdentityTexts& identity) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowWarning(const ModelWarning& warning) override;
 
   // StopScreen, called on the signal watcher's thread.
   void Notice(int signo, std::string_view action, std::string_view text) override;

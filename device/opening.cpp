@@ -63,7 +63,8 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
       session.MarkOpeningLineLast();
       view.AppendLog(kOldBootLine);
       ShowNoIdentity(view);
-      if (const WarningDialog* check = CheckDialogFor(session.model.ModelCode)) view.ShowWarning(*check);
+      const ModelWarning check{WarningKind::Check, session.model.ModelCode};
+      if (DialogFor(check) != nullptr) view.ShowWarning(check);
     }
   } else {
     ShowNoIdentity(view);
@@ -75,7 +76,8 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
   if (result.frame && !ModelMatches(result.model_text, options.build_model_id)) {
     result.other_model = true;
     view.DisableDownloadButton();
-    if (const WarningDialog* mismatch = MismatchDialogFor(session.model.ModelCode)) view.ShowWarning(*mismatch);
+    const ModelWarning mismatch{WarningKind::Mismatch, session.model.ModelCode};
+    if (DialogFor(mismatch) != nullptr) view.ShowWarning(mismatch);
   }
   return result;
 }

@@ -45,7 +45,7 @@ struct ProgressBarSetup {
 };
 
 struct IdentityTexts;  // device/identity.h
-struct WarningDialog;  // device/warnings.h
+struct ModelWarning;  // device/warnings.h
 
 // How a status line stands in the log.
 enum class LogLine {
@@ -134,8 +134,9 @@ class View : public StatusView {
   virtual void EnableList(int list_id, bool enabled) = 0;
   virtual void SetTooltip(int control_id, std::string_view text) = 0;
 
-  // A model warning, modal.
-  virtual void ShowWarning(const WarningDialog& dialog) = 0;
+  // A model warning, modal: which one, as its dialog (device/warnings.h
+  // DialogFor) shows it. Only a warning the model has is shown.
+  virtual void ShowWarning(const ModelWarning& warning) = 0;
 
   // A question with Yes and No, modal; true for Yes. The default answer is No.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
@@ -155,7 +156,7 @@ class WindowlessView : public View {
   void SelectListItem(int, int) override {}
   void EnableList(int, bool) override {}
   void SetTooltip(int, std::string_view) override {}
-  void ShowWarning(const WarningDialog&) override {}
+  void ShowWarning(const ModelWarning&) override {}
   // Nobody to ask: a front end without a window decides beforehand (the
   // command line's options), so what it did not choose is not done.
   bool AskYesNo(std::string_view, std::string_view) override { return false; }

@@ -387,9 +387,11 @@ bool CLedrithDlg::AskYesNo(std::string_view text, std::string_view caption) {
   return yes;
 }
 
-void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
+void CLedrithDlg::ShowWarning(const ModelWarning& which) {
+  const WarningDialog* dialog = DialogFor(which);
+  if (dialog == nullptr) return;
   bridge_->Call([&] {
-    CWarningDlg warning(dialog, this);
+    CWarningDlg warning(*dialog, this);
     warning.exec();
   });
 }

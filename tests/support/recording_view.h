@@ -135,8 +135,9 @@ class RecordingView : public View {
     Record(std::string(owned ? "message " : "message-unowned ") + std::string(caption) + ": " +
            std::string(text));
   }
-  void ShowWarning(const WarningDialog& dialog) override {
-    Record("warning " + std::to_string(dialog.resource_id));
+  void ShowWarning(const ModelWarning& warning) override {
+    const WarningDialog* dialog = DialogFor(warning);
+    Record("warning " + (dialog != nullptr ? std::to_string(dialog->resource_id) : std::string("none")));
   }
   void ShowDownloadComplete() override { Record("download-complete"); }
   bool AskYesNo(std::string_view text, std::string_view caption) override {

@@ -312,7 +312,7 @@ TEST(MainWindowView, ModalWindowsKeepTheWorkerUntilClosed) {
   Window w;
   std::atomic<int> step{0};
   std::thread worker([&] {
-    w.dlg.ShowWarning(quorvan::testing::kCheckK310);
+    w.dlg.ShowWarning({WarningKind::Check, 1});  // K-310's check
     step = 1;
     w.dlg.ShowMessageBox("Error...", "ERROR MessageBox", true);
     step = 2;

@@ -454,9 +454,11 @@ bool CLedrithWindow::AskYesNo(std::string_view text, std::string_view caption) {
   return answer == IDYES;
 }
 
-void CLedrithWindow::ShowWarning(const WarningDialog& dialog) {
+void CLedrithWindow::ShowWarning(const ModelWarning& warning) {
+  const WarningDialog* dialog = DialogFor(warning);
+  if (dialog == nullptr) return;
   bridge_.Call([&] {
-    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog.resource_id), window_, WarningDialogProc, 0);
+    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog->resource_id), window_, WarningDialogProc, 0);
   });
 }
 

@@ -94,7 +94,7 @@ class CLedrithWindow : public View, public CommOwner {
   void SetTooltip(int control_id, std::string_view text) override;
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowWarning(const ModelWarning& warning) override;
   void ShowDownloadComplete() override;
 
   // CommOwner
