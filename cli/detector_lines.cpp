@@ -358,6 +358,8 @@ void DetectorLineView::ShowMessageBox(std::string_view text, std::string_view ca
 
 void DetectorLineView::ShowDownloadComplete() { lines_.Complete(index_); }
 
+void DetectorLineView::ShowOutcome(const UpdateOutcome& outcome) { lines_.Result(index_, outcome); }
+
 void DetectorLineView::ShowIdentity(const IdentityTexts& identity) { lines_.Identity(index_, identity); }
 
 void DetectorLineView::ShowWarning(const ModelWarning& warning) {

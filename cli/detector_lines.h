@@ -89,7 +89,7 @@ class DetectorLines final : public StopScreen {
 };
 
 // The view one detector's controller and job report to.
-class DetectorLineView final : public WindowlessView {
+class DetectorLineView final : public WindowlessView, public OutcomeView {
  public:
   DetectorLineView(DetectorLines& lines, size_t index) : lines_(lines), index_(index) {}
 
@@ -103,6 +103,8 @@ class DetectorLineView final : public WindowlessView {
   void ShowDownloadComplete() override;
   void ShowIdentity(const IdentityTexts& identity) override;
   void ShowWarning(const ModelWarning& warning) override;
+  // The detector has ended: its line, its row of the table.
+  void ShowOutcome(const UpdateOutcome& outcome) override;
 
  private:
   DetectorLines& lines_;

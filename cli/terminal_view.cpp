@@ -217,6 +217,22 @@ void TerminalView::Seal(std::string_view text, int exit_code) {
   std::fflush(err_);
 }
 
+void TerminalView::ShowOutcome(const UpdateOutcome& outcome) {
+  Flush();
+  std::lock_guard lock(mutex_);
+  if (sealed_) return;
+  if (mode_ == OutputMode::Json) {
+    std::fprintf(out_, "%s\n", JsonText(ResultEvent(outcome)).c_str());
+  } else if (outcome.exit_code != kExitOk && !outcome.message.empty() && shown_.find(outcome.message) == shown_.end()) {
+    std::fflush(out_);
+    std::fprintf(err_, "quorvan-cli update: %s\n", outcome.message.c_str());
+    std::fflush(err_);
+  } else if (outcome.exit_code == kExitOk) {
+    std::fprintf(out_, "%s\n", CompleteText(outcome).c_str());
+  }
+  std::fflush(out_);
+}
+
 bool TerminalView::Shown(std::string_view text) const {
   std::lock_guard lock(mutex_);
   return shown_.find(text) != shown_.end();

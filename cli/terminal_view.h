@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "app/outcome.h"
 #include "cli/event_json.h"
 #include "cli/progress_rate.h"
 #include "cli/stop_signals.h"
@@ -37,7 +38,7 @@ inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 // an empty lock, so a worker stuck in a write cannot keep the tool from ending.
 std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex);
 
-class TerminalView final : public WindowlessView, public StopScreen {
+class TerminalView final : public WindowlessView, public OutcomeView, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
   ~TerminalView() override;
@@ -56,6 +57,11 @@ class TerminalView final : public WindowlessView, public StopScreen {
   // The window's calls that a terminal shows.
   void ShowIdentity(const IdentityTexts& identity) override;
   void ShowWarning(const ModelWarning& warning) override;
+
+  // How the update ended: its result event, or the closing words (the
+  // cause on standard error, unless it was shown already; what became of
+  // the loader when it went without one).
+  void ShowOutcome(const UpdateOutcome& outcome) override;
 
   // StopScreen, called on the signal watcher's thread.
   void Notice(int signo, std::string_view action, std::string_view text) override;

@@ -70,16 +70,8 @@ void ShowCheck(const Verification& v, const std::optional<IdentityRecord>& befor
 }
 
 // The update's outcome as the terminal (or a script) is told it.
-int ShowResult(TerminalView& view, bool json, const UpdateOutcome& outcome) {
-  view.Flush();
-  if (json) {
-    std::printf("%s\n", JsonText(ResultEvent(outcome)).c_str());
-  } else if (outcome.exit_code != kExitOk && !outcome.message.empty() && !view.Shown(outcome.message)) {
-    std::fprintf(stderr, "quorvan-cli update: %s\n", outcome.message.c_str());
-  } else if (outcome.exit_code == kExitOk) {
-    std::printf("%s\n", CompleteText(outcome).c_str());
-  }
-  std::fflush(stdout);
+int ShowResult(TerminalView& view, const UpdateOutcome& outcome) {
+  view.ShowOutcome(outcome);
   return outcome.exit_code;
 }
 
@@ -142,16 +134,16 @@ int RunUpdate(const UpdateArgs& args) {
   if (!args.restore.empty()) {
     BackupRead read = ReadBackupFile(args.restore, BuildModelId(), DeriveModel().ModelCode);
     if (!read.backup) {
-      return ShowResult(view, args.json,
-                        {kExitUpdateFile, "settings_file", args.restore + ": " + (args.json ? read.refused_json : read.refused)});
+      return ShowResult(
+          view, {kExitUpdateFile, "settings_file", args.restore + ": " + (args.json ? read.refused_json : read.refused)});
     }
     request.restore = std::move(read.backup);
   }
   const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stdout);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return ShowResult(view, args.json,
-                      {choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, "no_port", choice.error.context});
+    return ShowResult(
+        view, {choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, "no_port", choice.error.context});
   }
   request.port = choice.path;
   request.discovered = args.port.empty();
@@ -166,7 +158,7 @@ int RunUpdate(const UpdateArgs& args) {
   const UpdateRun run = quorvan::RunUpdate(platform::ThisSystem(), link.controller(), request, view, hooks);
   view.Flush();
   ShowHistoryWarning(run.history_warning, args.json);
-  return ShowResult(view, args.json, run.outcome);
+  return ShowResult(view, run.outcome);
 }
 
 }  // namespace quorvan::cli

@@ -139,7 +139,7 @@ int RunUpdateMany(const UpdateArgs& args) {
     workers.emplace_back([&, i] {
       DetectorLineView view(lines, i);
       UpdateOutcome outcome = UpdateOne(args, paths[i], view, stop, transfers);
-      lines.Result(i, outcome);
+      view.ShowOutcome(outcome);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
       ++ended;

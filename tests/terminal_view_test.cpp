@@ -221,5 +221,39 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
             "{\"event\":\"result\",\"status\":\"stopped\",\"exit\":130,\"message\":\"quorvan-cli: stopped by SIGINT\"}\n");
 }
 
+// How the update ended, as the view is told it: the closing words, the
+// cause once only (not again when a box said it), or the result event.
+TEST(TerminalView, OutcomeIsSaidOnceAtTheEnd) {
+  const UpdateOutcome done{kExitOk, "done", "", "sent", ""};
+  const UpdateOutcome lost{kExitDeviceLost, "device_lost", "/dev/ttyACM0: device lost", "", ""};
+  const UpdateOutcome refused{kExitTransfer, "firmware_transfer", "Firmware download failed", "sent", ""};
+  struct Case {
+    OutputMode mode;
+    UpdateOutcome outcome;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {OutputMode::Plain, done, "Update complete.\n", ""},
+      {OutputMode::Plain, lost, "", "quorvan-cli update: /dev/ttyACM0: device lost\n"},
+      {OutputMode::Plain, refused, "", "ERROR MessageBox: Firmware download failed\n"},
+      {OutputMode::Json, lost, R"({"event":"result","status":"device_lost","exit":6,"message":"/dev/ttyACM0: device lost"})"
+                               "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Captured io;
+    {
+      TerminalView view(c.mode, io.out(), io.err());
+      if (c.mode == OutputMode::Plain && c.outcome.status == "firmware_transfer") {
+        view.ShowMessageBox("Firmware download failed", "ERROR MessageBox", false);
+      }
+      view.ShowOutcome(c.outcome);
+    }
+    EXPECT_EQ(Captured::Read(io.out()), c.out) << c.outcome.status;
+    EXPECT_EQ(Captured::Read(io.err()), c.err) << c.outcome.status;
+  }
+}
+
 }  // namespace
 }  // namespace quorvan::cli
