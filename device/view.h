@@ -20,20 +20,6 @@
 
 namespace quorvan {
 
-// Control ids of the main window, used as names across the core and the GUI.
-enum ControlId : int {
-  kIdStatusLog = 1003,
-  kIdDownloadButton = 1012,
-  kIdProgressBar = 1014,
-  kIdSettingsCheck = 1038,
-  kIdInfoModel = 1082,
-  kIdInfoFirmware = 1083,
-  kIdInfoDatabase = 1084,
-  kIdInfoLoader = 1085,
-  kIdFirstList = 1045,  // settings lists 1045..1059
-  kIdLastList = 1059,
-};
-
 struct ProgressBarSetup {
   int32_t lower = 0;
   int32_t upper = 100;

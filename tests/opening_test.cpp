@@ -8,6 +8,7 @@
 #include "device/identity.h"
 #include "device/opening.h"
 #include "device/session.h"
+#include "device/settings.h"
 #include "sim/identity_frame.h"
 #include "support/fake_clock.h"
 #include "support/fake_link.h"
@@ -83,8 +84,8 @@ struct Opening : testing::FakeLink {
   testing::FakeClock clock;
 };
 
-const Lines kNoIdentityBoxes{"info 1082 xxxxxxxxxxxxx", "info 1083 xxxxxxxxxxxxx", "info 1084 xxxxxxxxxxxxx",
-                             "info 1085 xxxxxxxxxxxxx"};
+const Lines kNoIdentityBoxes{"info model xxxxxxxxxxxxx", "info firmware xxxxxxxxxxxxx", "info database xxxxxxxxxxxxx",
+                             "info loader xxxxxxxxxxxxx"};
 
 
 TEST(OpeningSequence, StepsInOrder) {
@@ -100,7 +101,7 @@ TEST(OpeningSequence, StepsInOrder) {
   EXPECT_EQ(lines[3 + 30], "disable 1045");
   EXPECT_EQ(lines[3 + 45], "tip 1045 Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки");
   // The speed list's field, AtoSpeed, is the last of the sixteen.
-  EXPECT_EQ(o.Story(), Join({{"info 1082 K-310     ", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"},
+  EXPECT_EQ(o.Story(), Join({{"info model K-310     ", "info firmware 1.00", "info database 26.11", "info loader 2.1"},
                              kSelectDefaultsAfter1045,
                              {"select 1045 8", "log+    ", "info-disabled"}}));
   EXPECT_TRUE(o.comm->ReceiveAsText());
@@ -112,7 +113,7 @@ TEST(OpeningSequence, StepsInOrder) {
 
 TEST(OpeningSequence, OneRowPerOutcome) {
   const Lines settings_from_reply = Join({kSelectDefaultsAfter1045, {"select 1045 8"}});
-  const Lines k410_boxes{"info 1082 K-410     ", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"};
+  const Lines k410_boxes{"info model K-410     ", "info firmware 1.00", "info database 26.11", "info loader 2.1"};
   struct Case {
     const char* what;
     std::string_view build;
@@ -139,7 +140,7 @@ TEST(OpeningSequence, OneRowPerOutcome) {
        Join({k410_boxes, settings_from_reply, {"log+    ", "info-disabled", "button-disabled", "warning 170"}}), 1,
        false},
       {"model padded with zeros", "K-310     ", 1, false, K310WithZeros(),
-       Join({{"info 1082 K-310", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"}, settings_from_reply,
+       Join({{"info model K-310", "info firmware 1.00", "info database 26.11", "info loader 2.1"}, settings_from_reply,
              {"log+    ", "info-disabled", "button-disabled", "warning 170"}}),
        1, false},
       {"other model, build of no model", "X-999     ", 1, false, FrameOf(k410),
@@ -181,7 +182,7 @@ TEST(OpeningSequence, ReplyLoadsTheSettingsRecord) {
             (std::array<uint8_t, 16>{100, 1, 5, 140, 20, 30, 10, 24, 0, 0, 1, 1, 0, 0, 60, 130}));
   EXPECT_EQ(o.view.Selected(1045), "OFF");
   EXPECT_EQ(o.view.Selected(1047), "ЕКТ");
-  for (int id = kIdFirstList; id <= kIdLastList; ++id) EXPECT_FALSE(o.view.List(id).enabled) << id;
+  for (int id = kFirstSettingList; id <= kLastSettingList; ++id) EXPECT_FALSE(o.view.List(id).enabled) << id;
 }
 
 TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
@@ -189,7 +190,7 @@ TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
   o.Run("K-310     ", 1);
   EXPECT_EQ(o.session.Settings().settings, DeviceSettings{});
   EXPECT_EQ(o.view.Selected(1048), "120КМ/Ч");
-  EXPECT_EQ(o.view.Info(kIdInfoLoader), Lines{"xxxxxxxxxxxxx"});
+  EXPECT_EQ(o.view.Info("loader"), Lines{"xxxxxxxxxxxxx"});
   EXPECT_EQ(o.view.Log(), Lines{"Old Boot"});
 }
 

@@ -41,6 +41,7 @@
 #include "device/message_boxes.h"
 #include "device/settings.h"
 #include "device/view.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/gui_thread_bridge.h"
 

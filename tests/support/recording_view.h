@@ -9,7 +9,7 @@
 //   about <text>                 prepare
 //   progress-setup <lower> <upper> <pos> <percent 0/1> <start> <end> <text colour>
 //   log+ <line>   log-   log-clear
-//   info <box> <text> (one per box: the identity)    info-disabled
+//   info <box> <text> (model, firmware, database, loader: the identity)    info-disabled
 //   progress <pos>               repaint
 //   button-disabled
 //   fill <list> <n items>        select <list> <pos>     enable <list>   disable <list>
@@ -76,13 +76,12 @@ class RecordingView : public View {
 
   // Written down box by box, as a window fills them.
   void ShowIdentity(const IdentityTexts& identity) override {
-    const std::pair<int, const std::string*> boxes[] = {{kIdInfoModel, &identity.model},
-                                                        {kIdInfoFirmware, &identity.firmware},
-                                                        {kIdInfoDatabase, &identity.database},
-                                                        {kIdInfoLoader, &identity.loader}};
-    for (const auto& [box_id, text] : boxes) {
-      Record("info " + std::to_string(box_id) + " " + *text,
-             [&] { info_[box_id].insert(info_[box_id].begin(), *text); });
+    const std::pair<std::string, const std::string*> boxes[] = {{"model", &identity.model},
+                                                                {"firmware", &identity.firmware},
+                                                                {"database", &identity.database},
+                                                                {"loader", &identity.loader}};
+    for (const auto& [box, text] : boxes) {
+      Record("info " + box + " " + *text, [&] { info_[box].insert(info_[box].begin(), *text); });
     }
   }
   void ClearInfoBoxes() override {
@@ -193,10 +192,10 @@ class RecordingView : public View {
     std::lock_guard lock(mutex_);
     return replacing_;
   }
-  // Lines of an information box, top first.
-  std::vector<std::string> Info(int box_id) const {
+  // Lines of an information box ("model", ...), top first.
+  std::vector<std::string> Info(const std::string& box) const {
     std::lock_guard lock(mutex_);
-    auto it = info_.find(box_id);
+    auto it = info_.find(box);
     return it == info_.end() ? std::vector<std::string>{} : it->second;
   }
   bool InfoDisabled() const {
@@ -265,7 +264,7 @@ class RecordingView : public View {
   std::vector<std::string> log_;
   std::vector<std::string> passing_;
   std::vector<std::string> replacing_;
-  std::map<int, std::vector<std::string>> info_;
+  std::map<std::string, std::vector<std::string>> info_;
   std::vector<StreamProgress> reports_;
   bool info_disabled_ = false;
   bool button_enabled_ = true;

@@ -13,6 +13,13 @@
 #include "device/warnings.h"
 #include "ui/win32/resource.h"
 
+// The resource script's names and the code's for the same controls.
+static_assert(IDC_STATUS_LOG == quorvan::kIdStatusLog && IDC_DOWNLOAD == quorvan::kIdDownloadButton &&
+              IDC_PROGRESS == quorvan::kIdProgressBar && IDC_SETTINGS_CHECK == quorvan::kIdSettingsCheck);
+static_assert(IDC_INFO_MODEL == quorvan::kIdInfoModel && IDC_INFO_FIRMWARE == quorvan::kIdInfoFirmware &&
+              IDC_INFO_DATABASE == quorvan::kIdInfoDatabase && IDC_INFO_LOADER == quorvan::kIdInfoLoader);
+static_assert(IDC_LIST_ATO == quorvan::kIdFirstList && IDC_LIST_ATSPD == quorvan::kIdLastList);
+
 namespace quorvan::win32 {
 
 namespace {

@@ -23,6 +23,7 @@
 #include "app/controller.h"
 #include "comm/comm_owner.h"
 #include "device/view.h"
+#include "ui/control_ids.h"
 #include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"
 
