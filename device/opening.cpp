@@ -31,13 +31,6 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
   Clock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   OpeningResult result;
 
-  // Window preparation: About entry, progress bar, icons and position.
-  if (options.prepare_window) {
-    if (!options.about_text.empty()) view.AddAboutEntry(options.about_text);
-    view.SetupProgressBar(ProgressBarSetup{});
-    view.PrepareWindow();
-  }
-
   // Port, connection, model.
   session.DetectorPort = DiscoverDetectorPort(session, options.find_port);
   if (session.DetectorPort != 0) ConnectDetector(session, view, options.owner);

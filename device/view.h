@@ -20,16 +20,6 @@
 
 namespace quorvan {
 
-struct ProgressBarSetup {
-  int32_t lower = 0;
-  int32_t upper = 100;
-  int32_t pos = 0;
-  bool show_percent = true;
-  uint32_t start_colour = 0x000000;  // 0x00BBGGRR
-  uint32_t end_colour = 0xFF0000;
-  uint32_t percent_colour = 0x0000FF;
-};
-
 struct IdentityTexts;  // device/identity.h
 struct ModelWarning;  // device/warnings.h
 
@@ -100,11 +90,6 @@ class StatusView {
 // settings panel show besides.
 class View : public StatusView {
  public:
-  // Window preparation (opening sequence steps 2 to 5).
-  virtual void AddAboutEntry(std::string_view text) = 0;  // separator + entry 16
-  virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
-  virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
-
   // Information boxes 1082..1085: the detector's identity (model, firmware,
   // database, loader), each text put at the top of its box; the opening's
   // "xxxxxxxxxxxxx" in each when none came. Then disable all.
@@ -133,9 +118,6 @@ class View : public StatusView {
 // (a terminal prints the identity and the warnings, say).
 class WindowlessView : public View {
  public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
   void ShowIdentity(const IdentityTexts&) override {}
   void DisableInfoBoxes() override {}
   void FillList(int, const std::vector<std::string>&) override {}

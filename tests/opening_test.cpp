@@ -63,8 +63,8 @@ struct Opening : testing::FakeLink {
     options.clock = &clock;
     return RunOpeningSequence(session, view, options);
   }
-  // What happened after the window was prepared, leaving out the settings
-  // panel's set-up (its fills, default selections, disables and tips).
+  // What happened, leaving out the settings panel's set-up (its fills,
+  // default selections, disables and tips).
   Lines Story() const {
     const Lines lines = view.Lines();
     size_t first_fill = lines.size(), after_last_tip = 0;
@@ -74,7 +74,7 @@ struct Opening : testing::FakeLink {
     }
     Lines story;
     for (size_t i = 0; i < lines.size(); ++i) {
-      const bool setup = i < 3 || (i >= first_fill && i < after_last_tip);
+      const bool setup = i >= first_fill && i < after_last_tip;
       if (!setup) story.push_back(lines[i]);
     }
     return story;
@@ -93,13 +93,12 @@ TEST(OpeningSequence, StepsInOrder) {
   o.Answer(FrameOf({}));
   o.Run("K-310     ", 1);
   const Lines lines = o.view.Lines();
-  ASSERT_GE(lines.size(), 3u + 30 + 15 + 30);
-  EXPECT_EQ(lines[0], "about Quorvan 정보(&A)...");
-  EXPECT_EQ(lines[1], "progress-setup 0 100 0 1 000000 FF0000 0000FF");
-  EXPECT_EQ(lines[2], "prepare");
-  EXPECT_EQ(lines[3], "fill 1045 14");  // the speed list: the model is known before the lists are filled
-  EXPECT_EQ(lines[3 + 30], "disable 1045");
-  EXPECT_EQ(lines[3 + 45], "tip 1045 Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки");
+  // The window's own preparation is the window's: the opening begins with
+  // the settings panel.
+  ASSERT_GE(lines.size(), 30u + 15 + 30);
+  EXPECT_EQ(lines[0], "fill 1045 14");  // the speed list: the model is known before the lists are filled
+  EXPECT_EQ(lines[30], "disable 1045");
+  EXPECT_EQ(lines[45], "tip 1045 Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки");
   // The speed list's field, AtoSpeed, is the last of the sixteen.
   EXPECT_EQ(o.Story(), Join({{"info model K-310     ", "info firmware 1.00", "info database 26.11", "info loader 2.1"},
                              kSelectDefaultsAfter1045,
@@ -192,17 +191,6 @@ TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
   EXPECT_EQ(o.view.Selected(1048), "120КМ/Ч");
   EXPECT_EQ(o.view.Info("loader"), Lines{"xxxxxxxxxxxxx"});
   EXPECT_EQ(o.view.Log(), Lines{"Old Boot"});
-}
-
-TEST(OpeningSequence, EmptyAboutTextAddsNoEntry) {
-  Opening o;
-  OpeningOptions options;
-  options.find_port = [] { return 0; };
-  options.about_text = "";
-  options.clock = &o.clock;
-  RunOpeningSequence(o.session, o.view, options);
-  EXPECT_TRUE(o.view.LinesStartingWith("about").empty());
-  EXPECT_EQ(o.view.Lines().front(), "progress-setup 0 100 0 1 000000 FF0000 0000FF");
 }
 
 }  // namespace

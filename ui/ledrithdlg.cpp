@@ -112,7 +112,12 @@ void CLedrithDlg::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
-void CLedrithDlg::RunOpening() { controller_->OpenSession(*this, this); }
+void CLedrithDlg::RunOpening() {
+  AddAboutEntry(kAboutEntryText);
+  SetupProgressBar(ProgressBarSetup{});
+  PrepareWindow();
+  controller_->OpenSession(*this, this);
+}
 
 void CLedrithDlg::StartDownload() {
   // A detector that did not answer is written to only when the user says it

@@ -42,6 +42,7 @@
 #include "device/settings.h"
 #include "device/view.h"
 #include "ui/control_ids.h"
+#include "ui/window_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/gui_thread_bridge.h"
 
@@ -120,10 +121,15 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   // Blocking calls of other threads posted and not yet done or released.
   size_t WaitingCalls() const { return bridge_->WaitingCalls(); }
 
+  // The window's own preparation, before the opening shows anything in it
+  // (each carried out on the GUI thread, in the order called): the About
+  // entry, none for an empty text; the bar's range and colours; icons,
+  // topmost, top-left and foreground.
+  void AddAboutEntry(std::string_view text);
+  void SetupProgressBar(const ProgressBarSetup& setup);
+  void PrepareWindow();
+
   // View
-  void AddAboutEntry(std::string_view text) override;
-  void SetupProgressBar(const ProgressBarSetup& setup) override;
-  void PrepareWindow() override;
   void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;

@@ -6,8 +6,6 @@
 // workers while the test waits on a condition.
 //
 // Lines:
-//   about <text>                 prepare
-//   progress-setup <lower> <upper> <pos> <percent 0/1> <start> <end> <text colour>
 //   log+ <line>   log-   log-clear
 //   info <box> <text> (model, firmware, database, loader: the identity)    info-disabled
 //   progress <pos>               repaint
@@ -42,15 +40,6 @@ class RecordingView : public View {
   };
 
   // --- View ---
-  void AddAboutEntry(std::string_view text) override { Record("about " + std::string(text)); }
-  void SetupProgressBar(const ProgressBarSetup& s) override {
-    char colours[64];
-    std::snprintf(colours, sizeof colours, "%06X %06X %06X", s.start_colour, s.end_colour, s.percent_colour);
-    Record("progress-setup " + std::to_string(s.lower) + " " + std::to_string(s.upper) + " " +
-           std::to_string(s.pos) + " " + (s.show_percent ? "1 " : "0 ") + colours);
-  }
-  void PrepareWindow() override { Record("prepare"); }
-
   // A line that replaces the last one is written down as a window applies
   // it: "log-", then the line.
   void ShowStatus(const StatusLine& line) override {

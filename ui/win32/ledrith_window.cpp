@@ -240,6 +240,9 @@ void CLedrithWindow::OnInitDialog() {
 
   // A window made without a link has no detector at all.
   if (!controller_->HasSessionLink()) SetLink({});
+  AddAboutEntry(kAboutEntryText);
+  SetupProgressBar(ProgressBarSetup{});
+  PrepareWindow();
   controller_->OpenSession(*this, this);
 }
 

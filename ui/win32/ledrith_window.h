@@ -24,6 +24,7 @@
 #include "comm/comm_owner.h"
 #include "device/view.h"
 #include "ui/control_ids.h"
+#include "ui/window_setup.h"
 #include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"
 
@@ -76,10 +77,15 @@ class CLedrithWindow : public View, public CommOwner {
   // Calls of other threads waiting for the window's thread.
   size_t WaitingCalls() const { return bridge_.WaitingCalls(); }
 
+  // The window's own preparation, before the opening shows anything in it
+  // (each carried out on the window's thread, in the order called): the
+  // About entry, none for an empty text; the bar's range and colours; icons,
+  // topmost, top-left and foreground.
+  void AddAboutEntry(std::string_view text);
+  void SetupProgressBar(const ProgressBarSetup& setup);
+  void PrepareWindow();
+
   // View
-  void AddAboutEntry(std::string_view text) override;
-  void SetupProgressBar(const ProgressBarSetup& setup) override;
-  void PrepareWindow() override;
   void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
