@@ -90,17 +90,17 @@ DetectorController::Identification DetectorController::Identify(const std::strin
 const OpeningResult& DetectorController::RunOpening(View& view, const OpeningSetup& setup) {
   if (opened_) return opening_;
   opened_ = true;
-  return Open(view, setup, true);
+  return Open(view, setup);
 }
 
 const OpeningResult& DetectorController::RunOpeningAgain(View& view, const OpeningSetup& setup) {
   if (!opened_ || TransferRunning()) return opening_;
   // The identity reply is parsed as a frame again, not handed on as text.
   comm_->SetReceiveAsText(false);
-  return Open(view, setup, false);
+  return Open(view, setup);
 }
 
-const OpeningResult& DetectorController::Open(View& view, const OpeningSetup& setup, bool prepare_window) {
+const OpeningResult& DetectorController::Open(View& view, const OpeningSetup& setup) {
   owner_.store(setup.owner);
   clock_ = setup.clock;
   recover_chosen_ = false;  // chosen for the detector that was there
@@ -109,7 +109,6 @@ const OpeningResult& DetectorController::Open(View& view, const OpeningSetup& se
   options.find_port = setup.find_port;
   options.owner = this;
   options.clock = setup.clock;
-  options.prepare_window = prepare_window;
   opening_ = RunOpeningSequence(*session_, view, options);
   if (setup.log_open_failure && session_->DetectorPort.load() != 0 && !opening_.port_open) {
     if (Error why = comm_->LinkError()) {

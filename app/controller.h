@@ -208,7 +208,7 @@ class DetectorController : private CommOwner {
   // is a log line after the opening's, which the download must not delete.
   void OnCommText(std::span<const uint8_t> text) override;
   void OnCommLost(const Error& error) override;
-  const OpeningResult& Open(View& view, const OpeningSetup& setup, bool prepare_window);
+  const OpeningResult& Open(View& view, const OpeningSetup& setup);
   OpeningSetup SessionSetup(std::vector<std::string> startup_lines) const;
   // `made`: a watch made before the last look; null: make one and look first.
   void StartWatching(std::unique_ptr<DetectorWatch> made);

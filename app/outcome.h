@@ -46,6 +46,14 @@ struct UpdateOutcome {
   std::string without_loader{};  // done, but without the loader: why ("VRGpsBOOT.bin missing")
 };
 
+// A front end that shows how an update ended, told it as a value (a window
+// has shown it already, in the job's own dialogs).
+class OutcomeView {
+ public:
+  virtual ~OutcomeView() = default;
+  virtual void ShowOutcome(const UpdateOutcome& outcome) = 0;
+};
+
 // The job's status as the result events and the history name it ("done", ...).
 const char* StatusName(JobStatus status);
 // The exit code an update ends with for `result`.

@@ -11,6 +11,9 @@ namespace quorvan::cli {
 namespace {
 
 constexpr int kBarWidth = 20;
+// The percentage beside the bar takes this many columns whatever its value,
+// so that the status text after it stands still.
+constexpr size_t kPercentColumns = 4;
 // A live line that wraps would break moving the cursor back over the block;
 // the status text is cut to keep each line within a common terminal width.
 constexpr size_t kLineColumns = 79;
@@ -61,21 +64,16 @@ DetectorLines::DetectorLines(OutputMode mode, std::FILE* out, std::FILE* err, st
   }
 }
 
-void DetectorLines::EmitJson(size_t index, Json event) {
-  Json tagged = {{"port", lines_[index].port}};
-  for (auto& [key, value] : event.items()) tagged[key] = value;
-  std::fprintf(out_, "%s\n", JsonText(tagged).c_str());
+void DetectorLines::EmitJson(size_t index, const Json& event) {
+  std::fprintf(out_, "%s\n", JsonText(WithPort(lines_[index].port, event)).c_str());
   std::fflush(out_);
 }
 
 std::string DetectorLines::LineText(const Line& line) const {
   std::string text = PadTo(line.port, port_width_) + "  ";
   if (line.percent >= 0) {
-    const int shown = line.percent > 100 ? 100 : line.percent;
-    const int filled = shown * kBarWidth / 100;
-    std::string percent = std::to_string(shown) + "%";
-    text += "[" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + PadTo(percent, 4) + "  ";
+    // "[", the cells, "] ", then the percentage.
+    text += PadTo(ProgressBar(line.percent, kBarWidth), kBarWidth + 3 + kPercentColumns) + "  ";
   }
   const size_t used = Columns(text);
   text += CutTo(line.text, used < kLineColumns ? kLineColumns - used : 0);
@@ -121,11 +119,8 @@ void DetectorLines::Status(size_t index, std::string_view text, LogLine kind, bo
   if (sealed_) return;
   Line& line = lines_[index];
   switch (mode_) {
-    case OutputMode::Json: {
-      Json event = {{"event", "status"}, {"text", std::string(text)}};
-      if (replaces) event["replaces"] = true;
-      return EmitJson(index, std::move(event));
-    }
+    case OutputMode::Json:
+      return EmitJson(index, StatusEvent(text, replaces));
     case OutputMode::Plain:
       if (kind == LogLine::Passing) {
         if (!replaces) EndPassing(index);
@@ -147,7 +142,7 @@ void DetectorLines::Status(size_t index, std::string_view text, LogLine kind, bo
 void DetectorLines::Clear(size_t index) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "clear"}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, ClearEvent());
   if (mode_ == OutputMode::Plain) EndPassing(index);
 }
 
@@ -157,27 +152,23 @@ void DetectorLines::Progress(size_t index, int32_t percent) {
   Line& line = lines_[index];
   if (line.percent == percent) return;
   line.percent = percent;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "progress"}, {"percent", percent}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, ProgressEvent(percent));
   dirty_ = true;
   Draw(false);
 }
 
-void DetectorLines::Info(size_t index, int box_id, std::string_view text) {
+void DetectorLines::Identity(size_t index, const IdentityTexts& identity) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  Line& line = lines_[index];
-  switch (box_id) {
-    case kIdInfoModel: line.model = text; break;
-    case kIdInfoFirmware: line.firmware = text; break;
-    case kIdInfoDatabase: line.database = text; break;
-    case kIdInfoLoader: line.loader = text; break;
-  }
-  if (mode_ == OutputMode::Json) {
-    return EmitJson(index, {{"event", "info"}, {"box", InfoBoxName(box_id)}, {"text", std::string(text)}});
-  }
-  if (mode_ == OutputMode::Plain) {
-    EndPassing(index);
-    PlainLine(index, PadTo(std::string(InfoBoxName(box_id)) + ":", 9) + " " + EscapeDeviceText(text));
+  lines_[index].identity = identity;
+  for (const IdentityField& field : kIdentityFields) {
+    const std::string& text = identity.*field.text;
+    if (mode_ == OutputMode::Json) {
+      EmitJson(index, InfoEvent(field.name, text));
+    } else if (mode_ == OutputMode::Plain) {
+      EndPassing(index);
+      PlainLine(index, PadTo(std::string(field.name) + ":", 9) + " " + EscapeDeviceText(text));
+    }
   }
 }
 
@@ -185,8 +176,7 @@ void DetectorLines::Message(size_t index, std::string_view text, std::string_vie
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return EmitJson(index,
-                    {{"event", "message"}, {"caption", std::string(caption)}, {"text", std::string(text)}});
+    return EmitJson(index, MessageEvent(text, caption));
   }
   if (mode_ == OutputMode::Plain) EndPassing(index);
   EraseBlock();
@@ -200,20 +190,16 @@ void DetectorLines::Message(size_t index, std::string_view text, std::string_vie
 void DetectorLines::Warning(size_t index, const WarningDialog& dialog) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  std::vector<std::string> texts(dialog.lines.begin(), dialog.lines.end());
-  if (mode_ == OutputMode::Json) {
-    return EmitJson(index, {{"event", "warning"},
-                            {"dialog", dialog.resource_id},
-                            {"caption", std::string(dialog.caption)},
-                            {"lines", texts}});
-  }
+  if (mode_ == OutputMode::Json) return EmitJson(index, WarningEvent(dialog));
   if (mode_ == OutputMode::Plain) EndPassing(index);
   EraseBlock();
   std::fflush(out_);
   const std::string& port = lines_[index].port;
   std::fprintf(err_, "%s: warning: %.*s\n", port.c_str(), static_cast<int>(dialog.caption.size()),
                dialog.caption.data());
-  for (const std::string& text : texts) std::fprintf(err_, "%s:   %s\n", port.c_str(), text.c_str());
+  for (std::string_view text : dialog.lines) {
+    std::fprintf(err_, "%s:   %.*s\n", port.c_str(), static_cast<int>(text.size()), text.data());
+  }
   std::fflush(err_);
   Draw(true);
 }
@@ -221,7 +207,7 @@ void DetectorLines::Warning(size_t index, const WarningDialog& dialog) {
 void DetectorLines::Complete(size_t index) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return EmitJson(index, {{"event", "complete"}});
+  if (mode_ == OutputMode::Json) return EmitJson(index, CompleteEvent());
   if (mode_ == OutputMode::Plain) {
     EndPassing(index);
     return PlainLine(index, "Загрузка OK!!!");
@@ -238,12 +224,8 @@ void DetectorLines::Result(size_t index, const UpdateOutcome& outcome) {
   line.ended = true;
   line.outcome = outcome;
   switch (mode_) {
-    case OutputMode::Json: {
-      Json event = {{"event", "result"}, {"status", outcome.status}, {"exit", outcome.exit_code}};
-      if (!outcome.message.empty()) event["message"] = outcome.message;
-      if (!outcome.loader.empty()) event["loader"] = outcome.loader;
-      return EmitJson(index, std::move(event));
-    }
+    case OutputMode::Json:
+      return EmitJson(index, ResultEvent(outcome));
     case OutputMode::Plain:
       EndPassing(index);
       return PlainLine(index, outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message);
@@ -268,8 +250,9 @@ void DetectorLines::Summary(int exit_code) {
   if (mode_ == OutputMode::Json) {
     Json detectors = Json::array();
     for (const Line& line : lines_) {
-      Json one = {{"port", line.port},           {"model", line.model},       {"firmware", line.firmware},
-                  {"database", line.database},   {"loader", line.loader},     {"status", line.outcome.status},
+      const IdentityTexts& id = line.identity;
+      Json one = {{"port", line.port},       {"model", id.model},   {"firmware", id.firmware},
+                  {"database", id.database}, {"loader", id.loader}, {"status", line.outcome.status},
                   {"exit", line.outcome.exit_code}};
       if (!line.outcome.message.empty()) one["message"] = line.outcome.message;
       detectors.push_back(std::move(one));
@@ -293,8 +276,8 @@ void DetectorLines::Summary(int exit_code) {
     const std::string result = line.outcome.exit_code == kExitOk
                                    ? DoneText(line.outcome)
                                    : line.outcome.status + ": " + line.outcome.message;
-    rows.push_back({{line.port, shown(line.model), shown(line.firmware), shown(line.database), shown(line.loader),
-                     result}});
+    const IdentityTexts& id = line.identity;
+    rows.push_back({{line.port, shown(id.model), shown(id.firmware), shown(id.database), shown(id.loader), result}});
   }
   size_t widths[5] = {};
   for (const Row& row : rows) {
@@ -323,10 +306,7 @@ void DetectorLines::Notice(int signo, std::string_view action, std::string_view 
   if (mode_ == OutputMode::Json) {
     for (size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].ended) continue;
-      EmitJson(i, {{"event", "signal"},
-                   {"signal", SignalName(signo)},
-                   {"action", std::string(action)},
-                   {"text", std::string(text)}});
+      EmitJson(i, SignalEvent(signo, action, text));
     }
     return;
   }
@@ -344,7 +324,7 @@ void DetectorLines::Seal(std::string_view text, int exit_code) {
   if (mode_ == OutputMode::Json) {
     for (size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].ended) continue;
-      EmitJson(i, {{"event", "result"}, {"status", "stopped"}, {"exit", exit_code}, {"message", std::string(text)}});
+      EmitJson(i, StoppedEvent(text, exit_code));
     }
     return;
   }
@@ -358,14 +338,15 @@ int DetectorLines::RedrawCount() const {
   return redraws_;
 }
 
-void DetectorLineView::AppendLog(std::string_view line, LogLine kind) {
-  lines_.Status(index_, line, kind, replacing_.exchange(false));
+void DetectorLineView::ShowStatus(const StatusLine& line) {
+  const bool dropped = dropped_.exchange(false);
+  lines_.Status(index_, line.text, line.kind, line.replaces || dropped);
 }
 
-void DetectorLineView::DeleteLastLog() { replacing_ = true; }
+void DetectorLineView::DeleteLastLog() { dropped_ = true; }
 
 void DetectorLineView::ClearLog() {
-  replacing_ = false;
+  dropped_ = false;
   lines_.Clear(index_);
 }
 
@@ -377,8 +358,12 @@ void DetectorLineView::ShowMessageBox(std::string_view text, std::string_view ca
 
 void DetectorLineView::ShowDownloadComplete() { lines_.Complete(index_); }
 
-void DetectorLineView::InsertInfo(int box_id, std::string_view text) { lines_.Info(index_, box_id, text); }
+void DetectorLineView::ShowOutcome(const UpdateOutcome& outcome) { lines_.Result(index_, outcome); }
 
-void DetectorLineView::ShowWarning(const WarningDialog& dialog) { lines_.Warning(index_, dialog); }
+void DetectorLineView::ShowIdentity(const IdentityTexts& identity) { lines_.Identity(index_, identity); }
+
+void DetectorLineView::ShowWarning(const ModelWarning& warning) {
+  if (const WarningDialog* dialog = DialogFor(warning)) lines_.Warning(index_, *dialog);
+}
 
 }  // namespace quorvan::cli

@@ -19,6 +19,7 @@
 
 #include "app/json.h"
 #include "app/outcome.h"
+#include "cli/event_json.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
 #include "cli/update_many.h"
@@ -36,7 +37,7 @@ class DetectorLines final : public StopScreen {
   void Status(size_t index, std::string_view line, LogLine kind, bool replaces);
   void Clear(size_t index);
   void Progress(size_t index, int32_t percent);
-  void Info(size_t index, int box_id, std::string_view text);
+  void Identity(size_t index, const IdentityTexts& identity);
   void Message(size_t index, std::string_view text, std::string_view caption);
   void Warning(size_t index, const WarningDialog& dialog);
   void Complete(size_t index);
@@ -60,14 +61,14 @@ class DetectorLines final : public StopScreen {
     std::string port;
     std::string text;  // the latest status line
     int32_t percent = -1;
-    std::string model, firmware, database, loader;  // as the detector reported them
+    IdentityTexts identity;  // as the detector reported it
     bool ended = false;
     UpdateOutcome outcome;
     std::string passing;  // plain output: a passing line not printed yet
   };
 
   // One JSON event line, with the detector's port first.
-  void EmitJson(size_t index, Json event);
+  void EmitJson(size_t index, const Json& event);
   void Draw(bool force);
   void EraseBlock();
   std::string LineText(const Line& line) const;
@@ -88,11 +89,11 @@ class DetectorLines final : public StopScreen {
 };
 
 // The view one detector's controller and job report to.
-class DetectorLineView final : public WindowlessView {
+class DetectorLineView final : public WindowlessView, public OutcomeView {
  public:
   DetectorLineView(DetectorLines& lines, size_t index) : lines_(lines), index_(index) {}
 
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void SetProgress(int32_t pos) override;
@@ -100,13 +101,15 @@ class DetectorLineView final : public WindowlessView {
   void DisableDownloadButton() override {}
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   void ShowDownloadComplete() override;
-  void InsertInfo(int box_id, std::string_view text) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
+  void ShowWarning(const ModelWarning& warning) override;
+  // The detector has ended: its line, its row of the table.
+  void ShowOutcome(const UpdateOutcome& outcome) override;
 
  private:
   DetectorLines& lines_;
   size_t index_;
-  std::atomic<bool> replacing_{false};  // the last call deleted a line
+  std::atomic<bool> dropped_{false};  // the last line was taken back: the next one stands in its place
 };
 
 }  // namespace quorvan::cli

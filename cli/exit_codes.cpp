@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/json.h"
+#include "cli/event_json.h"
 
 namespace quorvan::cli {
 namespace {
@@ -31,9 +31,7 @@ const char* StatusOf(ExitCode code) {
 
 int CommandFailed(const char* command, bool json, ExitCode code, const std::string& message) {
   if (json) {
-    std::printf("%s\n", JsonText({{"event", "result"}, {"status", StatusOf(code)}, {"exit", static_cast<int>(code)},
-                                  {"message", message}})
-                            .c_str());
+    std::printf("%s\n", JsonText(ResultEvent(StatusOf(code), code, message)).c_str());
   }
   std::fflush(stdout);
   std::fprintf(stderr, "quorvan-cli %s: %s\n", command, message.c_str());

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "app/device_text.h"
-#include "app/json.h"
+#include "cli/event_json.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {
@@ -12,16 +12,6 @@ namespace {
 // rate still fit a line of 80 columns.
 constexpr int kBarWidth = 16;
 }  // namespace
-
-const char* InfoBoxName(int box_id) {
-  switch (box_id) {
-    case kIdInfoModel: return "model";
-    case kIdInfoFirmware: return "firmware";
-    case kIdInfoDatabase: return "database";
-    case kIdInfoLoader: return "loader";
-  }
-  return "info";
-}
 
 TerminalView::TerminalView(OutputMode mode, std::FILE* out, std::FILE* err)
     : mode_(mode), out_(out), err_(err) {}
@@ -55,13 +45,7 @@ void TerminalView::DrawLive(bool force) {
   last_draw_ = now;
   ++redraws_;
   live_drawn_ = true;
-  std::string bar;
-  if (percent_ >= 0) {
-    const int shown = percent_ > 100 ? 100 : percent_;
-    const int filled = shown * kBarWidth / 100;
-    bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-          std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " + std::to_string(shown) + "%  ";
-  }
+  const std::string bar = percent_ >= 0 ? ProgressBar(percent_, kBarWidth) + "  " : std::string();
   const std::string rate = percent_ >= 0 ? rate_.Text() : std::string();
   std::fprintf(out_, "\r\033[K%s%s%s%s", bar.c_str(), live_.c_str(), rate.empty() ? "" : "  ", rate.c_str());
   std::fflush(out_);
@@ -91,18 +75,19 @@ void TerminalView::Flush() {
   }
 }
 
-void TerminalView::AppendLog(std::string_view line, LogLine kind) {
+void TerminalView::ShowStatus(const StatusLine& status) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
+  const bool replaces = status.replaces || dropped_;
+  dropped_ = false;
+  const std::string_view line = status.text;
   if (mode_ == OutputMode::Json) {
-    Json event = {{"event", "status"}, {"text", std::string(line)}};
-    if (replacing_) event["replaces"] = true;
-    replacing_ = false;
-    return kind == LogLine::Passing ? PassingEvent(JsonText(event)) : Event(JsonText(event));
+    const std::string event = JsonText(StatusEvent(line, replaces));
+    return status.kind == LogLine::Passing ? PassingEvent(event) : Event(event);
   }
-  if (kind == LogLine::Passing) {
-    // A passing line replaces the live one only when the job deleted it.
-    if (!replacing_) EndLive();
+  if (status.kind == LogLine::Passing) {
+    // A passing line takes the live one's place only when it replaces it.
+    if (!replaces) EndLive();
     live_ = line;
     DrawLive(false);
   } else {
@@ -111,33 +96,36 @@ void TerminalView::AppendLog(std::string_view line, LogLine kind) {
     std::fprintf(out_, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(out_);
   }
-  replacing_ = false;
 }
 
 void TerminalView::DeleteLastLog() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  replacing_ = true;
+  dropped_ = true;
 }
 
 void TerminalView::ClearLog() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "clear"}}));
+  if (mode_ == OutputMode::Json) return Event(JsonText(ClearEvent()));
   EndLive();
-  replacing_ = false;
+  dropped_ = false;
   rate_.Reset();
 }
 
-void TerminalView::InsertInfo(int box_id, std::string_view text) {
+void TerminalView::ShowIdentity(const IdentityTexts& identity) {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) {
-    return Event(JsonText({{"event", "info"}, {"box", InfoBoxName(box_id)}, {"text", std::string(text)}}));
+  for (const IdentityField& field : kIdentityFields) {
+    const std::string& text = identity.*field.text;
+    if (mode_ == OutputMode::Json) {
+      Event(JsonText(InfoEvent(field.name, text)));
+      continue;
+    }
+    EndLive();
+    const std::string shown = EscapeDeviceText(text);
+    std::fprintf(out_, "%-9s %s\n", (std::string(field.name) + ":").c_str(), shown.c_str());
   }
-  EndLive();
-  const std::string shown = EscapeDeviceText(text);
-  std::fprintf(out_, "%-9s %s\n", (std::string(InfoBoxName(box_id)) + ":").c_str(), shown.c_str());
 }
 
 void TerminalView::ReportProgress(const StreamProgress& progress) {
@@ -153,7 +141,7 @@ void TerminalView::SetProgress(int32_t pos) {
   percent_ = pos;
   rate_.Percent(pos);
   if (mode_ == OutputMode::Json) {
-    return PassingEvent(JsonText({{"event", "progress"}, {"percent", pos}}));
+    return PassingEvent(JsonText(ProgressEvent(pos)));
   }
   DrawLive(false);
 }
@@ -162,8 +150,7 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
   std::lock_guard lock(mutex_);
   if (sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return Event(
-        JsonText({{"event", "message"}, {"caption", std::string(caption)}, {"text", std::string(text)}}));
+    return Event(JsonText(MessageEvent(text, caption)));
   }
   EndLive();
   shown_.emplace(text);
@@ -172,26 +159,24 @@ void TerminalView::ShowMessageBox(std::string_view text, std::string_view captio
   std::fflush(err_);
 }
 
-void TerminalView::ShowWarning(const WarningDialog& dialog) {
+void TerminalView::ShowWarning(const ModelWarning& warning) {
+  const WarningDialog* found = DialogFor(warning);
   std::lock_guard lock(mutex_);
-  if (sealed_) return;
-  std::vector<std::string> lines(dialog.lines.begin(), dialog.lines.end());
-  if (mode_ == OutputMode::Json) {
-    return Event(JsonText({{"event", "warning"},
-                           {"dialog", dialog.resource_id},
-                           {"caption", std::string(dialog.caption)},
-                           {"lines", lines}}));
-  }
+  if (sealed_ || found == nullptr) return;
+  const WarningDialog& dialog = *found;
+  if (mode_ == OutputMode::Json) return Event(JsonText(WarningEvent(dialog)));
   EndLive();
   std::fprintf(err_, "warning: %.*s\n", static_cast<int>(dialog.caption.size()), dialog.caption.data());
-  for (const std::string& line : lines) std::fprintf(err_, "  %s\n", line.c_str());
+  for (std::string_view line : dialog.lines) {
+    std::fprintf(err_, "  %.*s\n", static_cast<int>(line.size()), line.data());
+  }
   std::fflush(err_);
 }
 
 void TerminalView::ShowDownloadComplete() {
   std::lock_guard lock(mutex_);
   if (sealed_) return;
-  if (mode_ == OutputMode::Json) return Event(JsonText({{"event", "complete"}}));
+  if (mode_ == OutputMode::Json) return Event(JsonText(CompleteEvent()));
   EndLive();
   std::fprintf(out_, "Загрузка OK!!!\n");
   std::fflush(out_);
@@ -212,10 +197,7 @@ void TerminalView::Notice(int signo, std::string_view action, std::string_view t
   std::unique_lock lock = LockForSignal(mutex_);
   if (!lock.owns_lock() || sealed_) return;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonText({{"event", "signal"},
-                           {"signal", SignalName(signo)},
-                           {"action", std::string(action)},
-                           {"text", std::string(text)}}));
+    return Event(JsonText(SignalEvent(signo, action, text)));
   }
   EndLive();
   std::fprintf(err_, "quorvan-cli: %s: %.*s\n", SignalName(signo), static_cast<int>(text.size()), text.data());
@@ -227,13 +209,28 @@ void TerminalView::Seal(std::string_view text, int exit_code) {
   const bool was_sealed = sealed_.exchange(true);
   if (!lock.owns_lock() || was_sealed) return;
   if (mode_ == OutputMode::Json) {
-    return Event(JsonText(
-        {{"event", "result"}, {"status", "stopped"}, {"exit", exit_code}, {"message", std::string(text)}}));
+    return Event(JsonText(StoppedEvent(text, exit_code)));
   }
   EndLive();
   std::fflush(out_);
   std::fprintf(err_, "%.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(err_);
+}
+
+void TerminalView::ShowOutcome(const UpdateOutcome& outcome) {
+  Flush();
+  std::lock_guard lock(mutex_);
+  if (sealed_) return;
+  if (mode_ == OutputMode::Json) {
+    std::fprintf(out_, "%s\n", JsonText(ResultEvent(outcome)).c_str());
+  } else if (outcome.exit_code != kExitOk && !outcome.message.empty() && shown_.find(outcome.message) == shown_.end()) {
+    std::fflush(out_);
+    std::fprintf(err_, "quorvan-cli update: %s\n", outcome.message.c_str());
+    std::fflush(err_);
+  } else if (outcome.exit_code == kExitOk) {
+    std::fprintf(out_, "%s\n", CompleteText(outcome).c_str());
+  }
+  std::fflush(out_);
 }
 
 bool TerminalView::Shown(std::string_view text) const {

@@ -17,6 +17,8 @@
 #include <set>
 #include <string>
 
+#include "app/outcome.h"
+#include "cli/event_json.h"
 #include "cli/progress_rate.h"
 #include "cli/stop_signals.h"
 #include "device/view.h"
@@ -36,17 +38,13 @@ inline constexpr std::chrono::milliseconds kSignalDrawBoundMs{500};
 // an empty lock, so a worker stuck in a write cannot keep the tool from ending.
 std::unique_lock<std::mutex> LockForSignal(std::mutex& mutex);
 
-// What an information box is called on a terminal and in JSON ("model",
-// "firmware", "database", "loader").
-const char* InfoBoxName(int box_id);
-
-class TerminalView final : public WindowlessView, public StopScreen {
+class TerminalView final : public WindowlessView, public OutcomeView, public StopScreen {
  public:
   TerminalView(OutputMode mode, std::FILE* out, std::FILE* err);
   ~TerminalView() override;
 
   // StatusView
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
   void SetProgress(int32_t pos) override;
@@ -57,8 +55,13 @@ class TerminalView final : public WindowlessView, public StopScreen {
   void ShowDownloadComplete() override;
 
   // The window's calls that a terminal shows.
-  void InsertInfo(int box_id, std::string_view text) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
+  void ShowWarning(const ModelWarning& warning) override;
+
+  // How the update ended: its result event, or the closing words (the
+  // cause on standard error, unless it was shown already; what became of
+  // the loader when it went without one).
+  void ShowOutcome(const UpdateOutcome& outcome) override;
 
   // StopScreen, called on the signal watcher's thread.
   void Notice(int signo, std::string_view action, std::string_view text) override;
@@ -91,7 +94,7 @@ class TerminalView final : public WindowlessView, public StopScreen {
   std::atomic<bool> sealed_{false};  // the tool is ending: nothing more is drawn
   std::string live_;       // the passing line being shown, "" when none
   bool live_drawn_ = false;
-  bool replacing_ = false;  // the last call deleted a line
+  bool dropped_ = false;  // the last line was taken back: the next one stands in its place
   int32_t percent_ = -1;
   ProgressRate rate_;  // elapsed, rate and time left beside the bar
   int redraws_ = 0;

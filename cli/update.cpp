@@ -15,6 +15,7 @@
 #include "app/verify.h"
 #include "cli/commands.h"
 #include "cli/detector_link.h"
+#include "cli/event_json.h"
 #include "cli/exit_codes.h"
 #include "cli/detector_wait.h"
 #include "cli/stop_signals.h"
@@ -69,19 +70,8 @@ void ShowCheck(const Verification& v, const std::optional<IdentityRecord>& befor
 }
 
 // The update's outcome as the terminal (or a script) is told it.
-int ShowResult(TerminalView& view, bool json, const UpdateOutcome& outcome) {
-  view.Flush();
-  if (json) {
-    Json event = {{"event", "result"}, {"status", outcome.status}, {"exit", static_cast<int>(outcome.exit_code)}};
-    if (!outcome.message.empty()) event["message"] = outcome.message;
-    if (!outcome.loader.empty()) event["loader"] = outcome.loader;
-    std::printf("%s\n", JsonText(event).c_str());
-  } else if (outcome.exit_code != kExitOk && !outcome.message.empty() && !view.Shown(outcome.message)) {
-    std::fprintf(stderr, "quorvan-cli update: %s\n", outcome.message.c_str());
-  } else if (outcome.exit_code == kExitOk) {
-    std::printf("%s\n", CompleteText(outcome).c_str());
-  }
-  std::fflush(stdout);
+int ShowResult(TerminalView& view, const UpdateOutcome& outcome) {
+  view.ShowOutcome(outcome);
   return outcome.exit_code;
 }
 
@@ -144,16 +134,16 @@ int RunUpdate(const UpdateArgs& args) {
   if (!args.restore.empty()) {
     BackupRead read = ReadBackupFile(args.restore, BuildModelId(), DeriveModel().ModelCode);
     if (!read.backup) {
-      return ShowResult(view, args.json,
-                        {kExitUpdateFile, "settings_file", args.restore + ": " + (args.json ? read.refused_json : read.refused)});
+      return ShowResult(
+          view, {kExitUpdateFile, "settings_file", args.restore + ": " + (args.json ? read.refused_json : read.refused)});
     }
     request.restore = std::move(read.backup);
   }
   const PortChoice choice = ChooseCommandPort(args.port, args.wait, args.json, stdout);
   if (choice.error) {
     if (!choice.detail.empty()) std::fprintf(stderr, "%s", choice.detail.c_str());
-    return ShowResult(view, args.json,
-                      {choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, "no_port", choice.error.context});
+    return ShowResult(
+        view, {choice.error.code == ErrorCode::Busy ? kExitUsage : kExitPortOpen, "no_port", choice.error.context});
   }
   request.port = choice.path;
   request.discovered = args.port.empty();
@@ -168,7 +158,7 @@ int RunUpdate(const UpdateArgs& args) {
   const UpdateRun run = quorvan::RunUpdate(platform::ThisSystem(), link.controller(), request, view, hooks);
   view.Flush();
   ShowHistoryWarning(run.history_warning, args.json);
-  return ShowResult(view, args.json, run.outcome);
+  return ShowResult(view, run.outcome);
 }
 
 }  // namespace quorvan::cli

@@ -91,10 +91,7 @@ UpdateOutcome UpdateOne(const UpdateArgs& args, const std::string& path, Detecto
 // A refusal before anything is sent: the words, and the exit code.
 int Refuse(bool json, ExitCode code, const char* status, const std::string& message) {
   if (json) {
-    std::printf("%s\n",
-                JsonText({{"event", "result"}, {"status", status}, {"exit", static_cast<int>(code)},
-                          {"message", message}})
-                    .c_str());
+    std::printf("%s\n", JsonText(ResultEvent(status, code, message)).c_str());
     std::fflush(stdout);
   }
   std::fprintf(stderr, "quorvan-cli update: %s\n", message.c_str());
@@ -140,7 +137,7 @@ int RunUpdateMany(const UpdateArgs& args) {
     workers.emplace_back([&, i] {
       DetectorLineView view(lines, i);
       UpdateOutcome outcome = UpdateOne(args, paths[i], view, stop, transfers);
-      lines.Result(i, outcome);
+      view.ShowOutcome(outcome);
       std::lock_guard lock(mutex);
       outcomes[i] = std::move(outcome);
       ++ended;

@@ -109,10 +109,7 @@ std::array<uint8_t, 16> SettingsBytesOf(const ReplyFrame& frame) {
 
 std::string ShowIdentity(const ReplyFrame& frame, View& view) {
   IdentityTexts texts = DecodeIdentity(frame);
-  view.InsertInfo(kIdInfoModel, texts.model);
-  view.InsertInfo(kIdInfoFirmware, texts.firmware);
-  view.InsertInfo(kIdInfoDatabase, texts.database);
-  view.InsertInfo(kIdInfoLoader, texts.loader);
+  view.ShowIdentity(texts);
   return texts.model;
 }
 

@@ -12,10 +12,9 @@
 namespace quorvan {
 namespace {
 
-constexpr int kInfoBoxes[] = {kIdInfoModel, kIdInfoFirmware, kIdInfoDatabase, kIdInfoLoader};
-
 void ShowNoIdentity(View& view) {
-  for (int box : kInfoBoxes) view.InsertInfo(box, kNoIdentityText);
+  const std::string none(kNoIdentityText);
+  view.ShowIdentity(IdentityTexts{none, none, none, none});
 }
 
 }  // namespace
@@ -34,13 +33,6 @@ int32_t DiscoverDetectorPort(DetectorSession& session, const std::function<std::
 OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const OpeningOptions& options) {
   Clock& clock = options.clock != nullptr ? *options.clock : SystemClock();
   OpeningResult result;
-
-  // Window preparation: About entry, progress bar, icons and position.
-  if (options.prepare_window) {
-    if (!options.about_text.empty()) view.AddAboutEntry(options.about_text);
-    view.SetupProgressBar(ProgressBarSetup{});
-    view.PrepareWindow();
-  }
 
   // Port, connection, model.
   session.DetectorPort = DiscoverDetectorPort(session, options.find_port);
@@ -67,7 +59,8 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
       session.MarkOpeningLineLast();
       view.AppendLog(kOldBootLine);
       ShowNoIdentity(view);
-      if (const WarningDialog* check = CheckDialogFor(session.model.ModelCode)) view.ShowWarning(*check);
+      const ModelWarning check{WarningKind::Check, session.model.ModelCode};
+      if (DialogFor(check) != nullptr) view.ShowWarning(check);
     }
   } else {
     ShowNoIdentity(view);
@@ -79,7 +72,8 @@ OpeningResult RunOpeningSequence(DetectorSession& session, View& view, const Ope
   if (result.frame && !ModelMatches(result.model_text, options.build_model_id)) {
     result.other_model = true;
     view.DisableDownloadButton();
-    if (const WarningDialog* mismatch = MismatchDialogFor(session.model.ModelCode)) view.ShowWarning(*mismatch);
+    const ModelWarning mismatch{WarningKind::Mismatch, session.model.ModelCode};
+    if (DialogFor(mismatch) != nullptr) view.ShowWarning(mismatch);
   }
   return result;
 }

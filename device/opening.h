@@ -22,8 +22,6 @@ class CommOwner;
 class View;
 struct DetectorSession;
 
-// String resource 101, the system menu's About entry.
-inline constexpr std::string_view kAboutEntryText = "Quorvan 정보(&A)...";
 inline constexpr std::string_view kNoIdentityText = "xxxxxxxxxxxxx";
 inline constexpr std::string_view kOldBootLine = "Old Boot";
 inline constexpr std::string_view kIdentityShownLine = "   ";
@@ -33,10 +31,6 @@ struct OpeningOptions {
   // Its name as a serial port opens it ("/dev/ttyACM0", "COM5"); empty: none.
   std::function<std::string()> find_port;
   std::string_view build_model_id = BuildModelId();
-  std::string_view about_text = kAboutEntryText;
-  // The window's preparation (About entry, progress bar, icons): once per
-  // window, so off for an opening made again for a detector that came later.
-  bool prepare_window = true;
   CommOwner* owner = nullptr;  // receives text once ReceiveAsText is set
   Clock* clock = nullptr;      // fixed pauses; SystemClock() when null
 };

@@ -275,7 +275,7 @@ void FillSettingLists(DetectorSession& session, View& view) {
 
 void AttachSettingTips(DetectorSession& session, View& view) {
   const uint8_t code = session.model.ModelCode;
-  for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+  for (int id = kFirstSettingList; id <= kLastSettingList; ++id) {
     view.SetTooltip(id, ListFor(id, code)->tooltip);
   }
   // A label's tip is its list's text; the tooltip window draws it over the

@@ -38,8 +38,12 @@ enum class ReplyCoding : uint8_t {
   kRadius,    // 0..6 are the items after "0 M", 7 is "0 M", 8 and more store 200
 };
 
+// The settings lists' ids, which name them here and in the windows.
+inline constexpr int kFirstSettingList = 1045;
+inline constexpr int kLastSettingList = 1059;
+
 struct SettingList {
-  int list_id;            // 1045..1059
+  int list_id;            // kFirstSettingList..kLastSettingList
   int label_id;           // the static label to its left
   std::string_view label;
   SettingField field;

@@ -20,40 +20,26 @@
 
 namespace quorvan {
 
-// Control ids of the main window, used as names across the core and the GUI.
-enum ControlId : int {
-  kIdStatusLog = 1003,
-  kIdDownloadButton = 1012,
-  kIdProgressBar = 1014,
-  kIdSettingsCheck = 1038,
-  kIdInfoModel = 1082,
-  kIdInfoFirmware = 1083,
-  kIdInfoDatabase = 1084,
-  kIdInfoLoader = 1085,
-  kIdFirstList = 1045,  // settings lists 1045..1059
-  kIdLastList = 1059,
-};
-
-struct ProgressBarSetup {
-  int32_t lower = 0;
-  int32_t upper = 100;
-  int32_t pos = 0;
-  bool show_percent = true;
-  uint32_t start_colour = 0x000000;  // 0x00BBGGRR
-  uint32_t end_colour = 0xFF0000;
-  uint32_t percent_colour = 0x0000FF;
-};
-
-struct WarningDialog;  // device/warnings.h
+struct IdentityTexts;  // device/identity.h
+struct ModelWarning;  // device/warnings.h
 
 // How a status line stands in the log.
 enum class LogLine {
   Lasting,  // stays until the log is cleared
-  // Stands until a later line takes its place (DeleteLastLog, then the next
-  // line) or a lasting line follows: a stream's "Download Size..." count,
-  // the waiting animation, a blank placeholder. A view without a list to
-  // edit (a terminal) shows it as one live line instead of a line each.
+  // Stands until a later line takes its place (a line that replaces it) or a
+  // lasting line follows: a stream's "Download Size..." count, the waiting
+  // animation, a blank placeholder. A view without a list to edit (a
+  // terminal) shows it as one live line instead of a line each.
   Passing,
+};
+
+// One status line, as the log is told it.
+struct StatusLine {
+  std::string_view text;
+  LogLine kind = LogLine::Lasting;
+  // It takes the place of the last line in the log (the next packet count,
+  // the next frame of the waiting animation), which goes.
+  bool replaces = false;
 };
 
 // How far a stream on the wire has come, as values.
@@ -73,9 +59,15 @@ class StatusView {
   virtual ~StatusView() = default;
 
   // Status log 1003.
-  virtual void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) = 0;
-  virtual void DeleteLastLog() = 0;  // nothing when the log is empty
+  virtual void ShowStatus(const StatusLine& line) = 0;
+  // The last line goes with none in its place yet (the opening's own line,
+  // when the download starts); nothing when the log is empty. A view that
+  // cannot take a line back shows the next one as standing in its place.
+  virtual void DeleteLastLog() = 0;
   virtual void ClearLog() = 0;
+  // A line added below the others, or one that takes the last one's place.
+  void AppendLog(std::string_view text, LogLine kind = LogLine::Lasting) { ShowStatus({text, kind, false}); }
+  void ReplaceLastLog(std::string_view text, LogLine kind) { ShowStatus({text, kind, true}); }
 
   // Gradient progress bar 1014: position (0..100, may be outside) and a full
   // repaint request.
@@ -98,13 +90,10 @@ class StatusView {
 // settings panel show besides.
 class View : public StatusView {
  public:
-  // Window preparation (opening sequence steps 2 to 5).
-  virtual void AddAboutEntry(std::string_view text) = 0;  // separator + entry 16
-  virtual void SetupProgressBar(const ProgressBarSetup& setup) = 0;
-  virtual void PrepareWindow() = 0;  // icons, topmost, top-left, foreground
-
-  // Information boxes 1082..1085: insert a line at position 0; disable all.
-  virtual void InsertInfo(int box_id, std::string_view text) = 0;
+  // Information boxes 1082..1085: the detector's identity (model, firmware,
+  // database, loader), each text put at the top of its box; the opening's
+  // "xxxxxxxxxxxxx" in each when none came. Then disable all.
+  virtual void ShowIdentity(const IdentityTexts& identity) = 0;
   virtual void DisableInfoBoxes() = 0;
   // Empties them, for another detector's identity; a view without the
   // boxes has nothing to empty.
@@ -116,8 +105,9 @@ class View : public StatusView {
   virtual void EnableList(int list_id, bool enabled) = 0;
   virtual void SetTooltip(int control_id, std::string_view text) = 0;
 
-  // A model warning, modal.
-  virtual void ShowWarning(const WarningDialog& dialog) = 0;
+  // A model warning, modal: which one, as its dialog (device/warnings.h
+  // DialogFor) shows it. Only a warning the model has is shown.
+  virtual void ShowWarning(const ModelWarning& warning) = 0;
 
   // A question with Yes and No, modal; true for Yes. The default answer is No.
   virtual bool AskYesNo(std::string_view text, std::string_view caption) = 0;
@@ -128,16 +118,13 @@ class View : public StatusView {
 // (a terminal prints the identity and the warnings, say).
 class WindowlessView : public View {
  public:
-  void AddAboutEntry(std::string_view) override {}
-  void SetupProgressBar(const ProgressBarSetup&) override {}
-  void PrepareWindow() override {}
-  void InsertInfo(int, std::string_view) override {}
+  void ShowIdentity(const IdentityTexts&) override {}
   void DisableInfoBoxes() override {}
   void FillList(int, const std::vector<std::string>&) override {}
   void SelectListItem(int, int) override {}
   void EnableList(int, bool) override {}
   void SetTooltip(int, std::string_view) override {}
-  void ShowWarning(const WarningDialog&) override {}
+  void ShowWarning(const ModelWarning&) override {}
   // Nobody to ask: a front end without a window decides beforehand (the
   // command line's options), so what it did not choose is not done.
   bool AskYesNo(std::string_view, std::string_view) override { return false; }
@@ -148,7 +135,7 @@ class WindowlessView : public View {
 // benchmark of the core alone): override what is of interest.
 class NullView : public WindowlessView {
  public:
-  void AppendLog(std::string_view, LogLine = LogLine::Lasting) override {}
+  void ShowStatus(const StatusLine&) override {}
   void DeleteLastLog() override {}
   void ClearLog() override {}
   void SetProgress(int32_t) override {}

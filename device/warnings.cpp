@@ -14,4 +14,9 @@ const WarningDialog* MismatchDialogFor(uint8_t model_code) {
   return row != nullptr ? &row->mismatch : nullptr;
 }
 
+const WarningDialog* DialogFor(const ModelWarning& warning) {
+  return warning.kind == WarningKind::Check ? CheckDialogFor(warning.model_code)
+                                            : MismatchDialogFor(warning.model_code);
+}
+
 }  // namespace quorvan

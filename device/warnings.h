@@ -23,4 +23,13 @@ struct WarningDialog {
 const WarningDialog* CheckDialogFor(uint8_t model_code);
 const WarningDialog* MismatchDialogFor(uint8_t model_code);
 
+// Which warning the views are to show: a model's check or its mismatch.
+enum class WarningKind { Check, Mismatch };
+struct ModelWarning {
+  WarningKind kind = WarningKind::Check;
+  uint8_t model_code = 0;
+};
+// The dialog that shows it; nullptr when the model has none.
+const WarningDialog* DialogFor(const ModelWarning& warning);
+
 }  // namespace quorvan

@@ -193,8 +193,8 @@ TEST(Controller, OpeningShowsTheStartupAdviceThenTheDetector) {
   EXPECT_TRUE(rig.controller->Comm().IsOpen());
   EXPECT_EQ(rig.view.Log(), (Lines{"advice one", "advice two", "   "}));
   EXPECT_EQ(rig.view.PassingLines(), Lines{"   "}) << "the download click takes its place";
-  EXPECT_EQ(rig.view.Info(kIdInfoModel), Lines{"K-310     "});
-  EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"});
+  EXPECT_EQ(rig.view.Info("model"), Lines{"K-310     "});
+  EXPECT_EQ(rig.view.Info("firmware"), Lines{"1.00"});
   EXPECT_FALSE(rig.controller->TransferRunning());
 
   // Once per run: a second call shows nothing more.
@@ -460,7 +460,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
   EXPECT_FALSE(controller.Watching());
   EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(SessionSystem::kPort)), 1u);
-  EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"});
+  EXPECT_EQ(rig.view.Info("firmware"), Lines{"1.00"});
 
   system.Plug(false);
   rig.port().Lose();
@@ -468,7 +468,7 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   system.Plug(true);
   ASSERT_TRUE(owner.RunUntil([&] { return controller.Comm().IsOpen(); }));
   EXPECT_EQ(Count(rig.view.Log(), DetectorConnectedLine(SessionSystem::kPort)), 2u);
-  EXPECT_EQ(rig.view.Info(kIdInfoFirmware), Lines{"1.00"}) << "only this detector's identity";
+  EXPECT_EQ(rig.view.Info("firmware"), Lines{"1.00"}) << "only this detector's identity";
   EXPECT_TRUE(system.Records().empty()) << "an opening is not an update";
 
   ASSERT_TRUE(controller.StartDownload(rig.view, rig.JobOptions()));

@@ -24,8 +24,7 @@ void PlayStream(View& view) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (int k = 1; k <= 3; ++k) {
     view.SetProgress(k * 30);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   view.AppendLog("FW Download End...");
 }
@@ -64,7 +63,7 @@ TEST(DetectorLines, JsonEventsCarryThePort) {
   DetectorLines lines(OutputMode::Json, io.out(), io.err(), {"p0", "p1"});
   DetectorLineView a(lines, 0), b(lines, 1);
   PlayStream(a);
-  b.InsertInfo(kIdInfoModel, "K-310");
+  b.ShowIdentity({"K-310", "1.23", "25.04", "L2"});
   b.ShowDownloadComplete();
   lines.Result(1, {kExitOk, "done", "", "sent", ""});
   const std::string out = Captured::Read(io.out());

@@ -34,12 +34,12 @@ ReplyFrame GoodFrame() {
 // Only what the identity exchange touches is recorded; the rest is unused.
 class InfoView final : public NullView {
  public:
-  void InsertInfo(int box_id, std::string_view text) override { info.emplace_back(box_id, std::string(text)); }
+  void ShowIdentity(const IdentityTexts& identity) override { info.push_back(identity); }
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override {
     boxes.push_back(std::string(text) + "|" + std::string(caption) + (owned ? "|owned" : "|free"));
   }
 
-  std::vector<std::pair<int, std::string>> info;
+  std::vector<IdentityTexts> info;
   std::vector<std::string> boxes;
 };
 
@@ -118,11 +118,12 @@ TEST(Identity, ModelWithZeroPaddingShowsButDoesNotMatch) {
 TEST(Identity, ShowIdentityFillsTheFourBoxesInOrder) {
   InfoView view;
   EXPECT_EQ(ShowIdentity(GoodFrame(), view), "K-310     ");
-  EXPECT_EQ(view.info, (std::vector<std::pair<int, std::string>>{
-                           {kIdInfoModel, "K-310     "},
-                           {kIdInfoFirmware, "1.23"},
-                           {kIdInfoDatabase, "25.04"},
-                           {kIdInfoLoader, "L2"}}));
+  ASSERT_EQ(view.info.size(), 1u);
+  const IdentityTexts& shown = view.info[0];
+  EXPECT_EQ(shown.model, "K-310     ");
+  EXPECT_EQ(shown.firmware, "1.23");
+  EXPECT_EQ(shown.database, "25.04");
+  EXPECT_EQ(shown.loader, "L2");
 }
 
 // A detector behind the fake port: answers the requests a test picks, and

@@ -8,6 +8,7 @@
 #include "device/identity.h"
 #include "device/opening.h"
 #include "device/session.h"
+#include "device/settings.h"
 #include "sim/identity_frame.h"
 #include "support/fake_clock.h"
 #include "support/fake_link.h"
@@ -63,8 +64,8 @@ struct Opening : testing::FakeLink {
     options.clock = &clock;
     return RunOpeningSequence(session, view, options);
   }
-  // What happened after the window was prepared, leaving out the settings
-  // panel's set-up (its fills, default selections, disables and tips).
+  // What happened, leaving out the settings panel's set-up (its fills,
+  // default selections, disables and tips).
   Lines Story() const {
     const Lines lines = view.Lines();
     size_t first_fill = lines.size(), after_last_tip = 0;
@@ -74,7 +75,7 @@ struct Opening : testing::FakeLink {
     }
     Lines story;
     for (size_t i = 0; i < lines.size(); ++i) {
-      const bool setup = i < 3 || (i >= first_fill && i < after_last_tip);
+      const bool setup = i >= first_fill && i < after_last_tip;
       if (!setup) story.push_back(lines[i]);
     }
     return story;
@@ -84,8 +85,8 @@ struct Opening : testing::FakeLink {
   testing::FakeClock clock;
 };
 
-const Lines kNoIdentityBoxes{"info 1082 xxxxxxxxxxxxx", "info 1083 xxxxxxxxxxxxx", "info 1084 xxxxxxxxxxxxx",
-                             "info 1085 xxxxxxxxxxxxx"};
+const Lines kNoIdentityBoxes{"info model xxxxxxxxxxxxx", "info firmware xxxxxxxxxxxxx", "info database xxxxxxxxxxxxx",
+                             "info loader xxxxxxxxxxxxx"};
 
 
 TEST(OpeningSequence, StepsInOrder) {
@@ -93,15 +94,14 @@ TEST(OpeningSequence, StepsInOrder) {
   o.Answer(FrameOf({}));
   o.Run("K-310     ", 1);
   const Lines lines = o.view.Lines();
-  ASSERT_GE(lines.size(), 3u + 30 + 15 + 30);
-  EXPECT_EQ(lines[0], "about Quorvan 정보(&A)...");
-  EXPECT_EQ(lines[1], "progress-setup 0 100 0 1 000000 FF0000 0000FF");
-  EXPECT_EQ(lines[2], "prepare");
-  EXPECT_EQ(lines[3], "fill 1045 14");  // the speed list: the model is known before the lists are filled
-  EXPECT_EQ(lines[3 + 30], "disable 1045");
-  EXPECT_EQ(lines[3 + 45], "tip 1045 Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки");
+  // The window's own preparation is the window's: the opening begins with
+  // the settings panel.
+  ASSERT_GE(lines.size(), 30u + 15 + 30);
+  EXPECT_EQ(lines[0], "fill 1045 14");  // the speed list: the model is known before the lists are filled
+  EXPECT_EQ(lines[30], "disable 1045");
+  EXPECT_EQ(lines[45], "tip 1045 Выбор алгоритма обработки точек GPS из базы: 1 или 2 точки");
   // The speed list's field, AtoSpeed, is the last of the sixteen.
-  EXPECT_EQ(o.Story(), Join({{"info 1082 K-310     ", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"},
+  EXPECT_EQ(o.Story(), Join({{"info model K-310     ", "info firmware 1.00", "info database 26.11", "info loader 2.1"},
                              kSelectDefaultsAfter1045,
                              {"select 1045 8", "log+    ", "info-disabled"}}));
   EXPECT_TRUE(o.comm->ReceiveAsText());
@@ -113,7 +113,7 @@ TEST(OpeningSequence, StepsInOrder) {
 
 TEST(OpeningSequence, OneRowPerOutcome) {
   const Lines settings_from_reply = Join({kSelectDefaultsAfter1045, {"select 1045 8"}});
-  const Lines k410_boxes{"info 1082 K-410     ", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"};
+  const Lines k410_boxes{"info model K-410     ", "info firmware 1.00", "info database 26.11", "info loader 2.1"};
   struct Case {
     const char* what;
     std::string_view build;
@@ -140,7 +140,7 @@ TEST(OpeningSequence, OneRowPerOutcome) {
        Join({k410_boxes, settings_from_reply, {"log+    ", "info-disabled", "button-disabled", "warning 170"}}), 1,
        false},
       {"model padded with zeros", "K-310     ", 1, false, K310WithZeros(),
-       Join({{"info 1082 K-310", "info 1083 1.00", "info 1084 26.11", "info 1085 2.1"}, settings_from_reply,
+       Join({{"info model K-310", "info firmware 1.00", "info database 26.11", "info loader 2.1"}, settings_from_reply,
              {"log+    ", "info-disabled", "button-disabled", "warning 170"}}),
        1, false},
       {"other model, build of no model", "X-999     ", 1, false, FrameOf(k410),
@@ -182,7 +182,7 @@ TEST(OpeningSequence, ReplyLoadsTheSettingsRecord) {
             (std::array<uint8_t, 16>{100, 1, 5, 140, 20, 30, 10, 24, 0, 0, 1, 1, 0, 0, 60, 130}));
   EXPECT_EQ(o.view.Selected(1045), "OFF");
   EXPECT_EQ(o.view.Selected(1047), "ЕКТ");
-  for (int id = kIdFirstList; id <= kIdLastList; ++id) EXPECT_FALSE(o.view.List(id).enabled) << id;
+  for (int id = kFirstSettingList; id <= kLastSettingList; ++id) EXPECT_FALSE(o.view.List(id).enabled) << id;
 }
 
 TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
@@ -190,19 +190,8 @@ TEST(OpeningSequence, NoReplyLeavesTheDefaults) {
   o.Run("K-310     ", 1);
   EXPECT_EQ(o.session.Settings().settings, DeviceSettings{});
   EXPECT_EQ(o.view.Selected(1048), "120КМ/Ч");
-  EXPECT_EQ(o.view.Info(kIdInfoLoader), Lines{"xxxxxxxxxxxxx"});
+  EXPECT_EQ(o.view.Info("loader"), Lines{"xxxxxxxxxxxxx"});
   EXPECT_EQ(o.view.Log(), Lines{"Old Boot"});
-}
-
-TEST(OpeningSequence, EmptyAboutTextAddsNoEntry) {
-  Opening o;
-  OpeningOptions options;
-  options.find_port = [] { return std::string(); };
-  options.about_text = "";
-  options.clock = &o.clock;
-  RunOpeningSequence(o.session, o.view, options);
-  EXPECT_TRUE(o.view.LinesStartingWith("about").empty());
-  EXPECT_EQ(o.view.Lines().front(), "progress-setup 0 100 0 1 000000 FF0000 0000FF");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(SettingsTable, ItemsDefaultsAndInitialValues) {
 // shows it all lead back to the same item and value.
 TEST(SettingsTable, EveryItemRoundTrips) {
   for (uint8_t model : {kSpeedModel, kRadiusModel}) {
-    for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+    for (int id = kFirstSettingList; id <= kLastSettingList; ++id) {
       const SettingList& list = *ListFor(id, model);
       for (int pos = 0; pos < list.ItemCount(); ++pos) {
         SCOPED_TRACE(::testing::Message() << "list " << id << " model " << int(model) << " pos " << pos);
@@ -110,14 +110,14 @@ TEST(SettingsTable, SimulatedDetectorReportsEveryItemAsItWasSent) {
     const char* field;
   };
   for (const Model& model : {Model{kSpeedModel, "K-310"}, Model{kRadiusModel, "K-510"}}) {
-    for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+    for (int id = kFirstSettingList; id <= kLastSettingList; ++id) {
       const SettingList& list = *ListFor(id, model.code);
       for (int pos = 0; pos < list.ItemCount(); ++pos) {
         SCOPED_TRACE(::testing::Message() << "list " << id << " model " << model.field << " pos " << pos);
         DeviceSettings sent;
         SetFieldValue(sent, list.field, *list.ValueAt(pos));
         Panel panel(model.code);
-        for (int other = kIdFirstList; other <= kIdLastList; ++other) {
+        for (int other = kFirstSettingList; other <= kLastSettingList; ++other) {
           panel.view.FillList(other, ListFor(other, model.code)->Items());
         }
         const Bytes previous{};
@@ -289,7 +289,7 @@ TEST(SettingsPanel, CheckBoxEnablesTheModelsLists) {
 
     OnSettingsCheckClicked(panel.session, panel.view, false);
     EXPECT_FALSE(panel.session.Settings().apply);
-    for (int id = kIdFirstList; id <= kIdLastList; ++id) EXPECT_FALSE(panel.view.List(id).enabled) << id;
+    for (int id = kFirstSettingList; id <= kLastSettingList; ++id) EXPECT_FALSE(panel.view.List(id).enabled) << id;
   }
 }
 
@@ -302,7 +302,7 @@ TEST(SettingsPanel, TooltipsOnListsThenLabels) {
     const int order[] = {1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054, 1055, 1056, 1057, 1058, 1059,
                          1067, 1066, 1069, 1068, 1071, 1072, 1073, 1074, 1070, 1076, 1077, 1078, 1079, 1075, 1080};
     for (size_t i = 0; i < 30; ++i) EXPECT_EQ(lines[i].substr(0, 9), "tip " + std::to_string(order[i]) + " ");
-    for (int id = kIdFirstList; id <= kIdLastList; ++id) {
+    for (int id = kFirstSettingList; id <= kLastSettingList; ++id) {
       EXPECT_EQ(panel.view.Tip(ListFor(id, model)->label_id), panel.view.Tip(id)) << id;
     }
   }

@@ -25,13 +25,11 @@ void PlayFirmwareLines(View& view) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (int k = 1; k <= 3; ++k) {
     view.SetProgress(k * 20);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   view.AppendLog("VRGpsBOOT.bin File Open Success.");
   view.AppendLog(" ", LogLine::Passing);
-  view.DeleteLastLog();
-  view.AppendLog("Download Size... 9216 bytes", LogLine::Passing);
+  view.ReplaceLastLog("Download Size... 9216 bytes", LogLine::Passing);
   view.AppendLog("FW Download End...");
 }
 
@@ -54,8 +52,7 @@ TEST(TerminalView, JsonIsOneEventPerCall) {
     TerminalView view(OutputMode::Json, io.out(), io.err());
     view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
     view.SetProgress(40);
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... 1024 bytes", LogLine::Passing);
     view.ShowDownloadComplete();
   }
   EXPECT_EQ(Captured::Read(io.out()),
@@ -73,8 +70,7 @@ TEST(TerminalView, TerminalRedrawsTheLiveLineAtMostTwentyTimesASecond) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (uint32_t k = 1; k <= 5000; ++k) {
     view.SetProgress(static_cast<int32_t>(k / 50));
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto intervals = elapsed / kRedrawInterval;
@@ -124,8 +120,7 @@ TEST(TerminalView, JsonWritesThePassingEventsTogether) {
   view.AppendLog("Download Size... 0 bytes", LogLine::Passing);
   for (uint32_t k = 1; k <= 1000; ++k) {
     view.SetProgress(static_cast<int32_t>(k / 10));
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... " + std::to_string(k * 1024) + " bytes", LogLine::Passing);
   }
   const auto intervals = (std::chrono::steady_clock::now() - start) / kRedrawInterval;
   view.AppendLog("FW Download End...");
@@ -150,15 +145,19 @@ TEST(TerminalView, DeviceTextsAreEscapedExceptInJson) {
     std::string out;
   };
   const Case cases[] = {
-      {OutputMode::Terminal, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
-      {OutputMode::Plain, "firmware: \\x1b]0;pwn\\x07\\x1b[2J\n"},
-      {OutputMode::Json, "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"},
+      {OutputMode::Terminal, "model:    K-310\nfirmware: \\x1b]0;pwn\\x07\\x1b[2J\ndatabase: 25.04\nloader:   L2\n"},
+      {OutputMode::Plain, "model:    K-310\nfirmware: \\x1b]0;pwn\\x07\\x1b[2J\ndatabase: 25.04\nloader:   L2\n"},
+      {OutputMode::Json,
+       "{\"event\":\"info\",\"box\":\"model\",\"text\":\"K-310\"}\n"
+       "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"\\u001b]0;pwn\\u0007\\u001b[2J\"}\n"
+       "{\"event\":\"info\",\"box\":\"database\",\"text\":\"25.04\"}\n"
+       "{\"event\":\"info\",\"box\":\"loader\",\"text\":\"L2\"}\n"},
   };
   for (const Case& c : cases) {
     Captured io;
     {
       TerminalView view(c.mode, io.out(), io.err());
-      view.InsertInfo(kIdInfoFirmware, hostile);
+      view.ShowIdentity({"K-310", hostile, "25.04", "L2"});
     }
     EXPECT_EQ(Captured::Read(io.out()), c.out);
   }
@@ -171,10 +170,13 @@ TEST(TerminalView, JsonEventsStayOneValidLineWhateverTheBytes) {
   Captured io;
   {
     TerminalView view(OutputMode::Json, io.out(), io.err());
-    view.InsertInfo(kIdInfoLoader, "v\u00e9\x7f");
+    view.ShowIdentity({"K-310", "1.23", "25.04", "v\u00e9\x7f"});
     view.ShowMessageBox("open /tmp/\xff\xfe:\nno such port", "STATUS", false);
   }
   EXPECT_EQ(Captured::Read(io.out()),
+            "{\"event\":\"info\",\"box\":\"model\",\"text\":\"K-310\"}\n"
+            "{\"event\":\"info\",\"box\":\"firmware\",\"text\":\"1.23\"}\n"
+            "{\"event\":\"info\",\"box\":\"database\",\"text\":\"25.04\"}\n"
             "{\"event\":\"info\",\"box\":\"loader\",\"text\":\"v\u00e9\x7f\"}\n"
             "{\"event\":\"message\",\"caption\":\"STATUS\",\"text\":\"open /tmp/\ufffd\ufffd:\\nno such port\"}\n");
 }
@@ -185,8 +187,7 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
     TerminalView view(OutputMode::Terminal, io.out(), io.err());
     view.AppendLog("Download Size... 1024 bytes", LogLine::Passing);
     view.Notice(SIGINT, "warned", "stopping now can leave the detector without working firmware");
-    view.DeleteLastLog();
-    view.AppendLog("Download Size... 2048 bytes", LogLine::Passing);
+    view.ReplaceLastLog("Download Size... 2048 bytes", LogLine::Passing);
     view.Seal("quorvan-cli: stopped by SIGTERM", 143);
     // Workers still drawing after the last words show nothing.
     view.AppendLog("Error...");
@@ -218,6 +219,40 @@ TEST(TerminalView, SignalWordsEndTheLiveLineAndSealingEndsTheDrawing) {
             "{\"event\":\"signal\",\"signal\":\"SIGINT\",\"action\":\"warned\","
             "\"text\":\"stopping now can leave the detector without working firmware\"}\n"
             "{\"event\":\"result\",\"status\":\"stopped\",\"exit\":130,\"message\":\"quorvan-cli: stopped by SIGINT\"}\n");
+}
+
+// How the update ended, as the view is told it: the closing words, the
+// cause once only (not again when a box said it), or the result event.
+TEST(TerminalView, OutcomeIsSaidOnceAtTheEnd) {
+  const UpdateOutcome done{kExitOk, "done", "", "sent", ""};
+  const UpdateOutcome lost{kExitDeviceLost, "device_lost", "/dev/ttyACM0: device lost", "", ""};
+  const UpdateOutcome refused{kExitTransfer, "firmware_transfer", "Firmware download failed", "sent", ""};
+  struct Case {
+    OutputMode mode;
+    UpdateOutcome outcome;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {OutputMode::Plain, done, "Update complete.\n", ""},
+      {OutputMode::Plain, lost, "", "quorvan-cli update: /dev/ttyACM0: device lost\n"},
+      {OutputMode::Plain, refused, "", "ERROR MessageBox: Firmware download failed\n"},
+      {OutputMode::Json, lost, R"({"event":"result","status":"device_lost","exit":6,"message":"/dev/ttyACM0: device lost"})"
+                               "\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    Captured io;
+    {
+      TerminalView view(c.mode, io.out(), io.err());
+      if (c.mode == OutputMode::Plain && c.outcome.status == "firmware_transfer") {
+        view.ShowMessageBox("Firmware download failed", "ERROR MessageBox", false);
+      }
+      view.ShowOutcome(c.outcome);
+    }
+    EXPECT_EQ(Captured::Read(io.out()), c.out) << c.outcome.status;
+    EXPECT_EQ(Captured::Read(io.err()), c.err) << c.outcome.status;
+  }
 }
 
 }  // namespace

@@ -518,6 +518,17 @@ TEST(UpdateJob, LinesThatALaterLineReplacesArePassing) {
   }
   EXPECT_TRUE(waited);
   EXPECT_EQ(rig.view.PassingLines(), replaced);
+  // And a line that takes another's place only ever takes a passing one's:
+  // no lasting line is taken back.
+  const std::vector<std::string> passing = rig.view.PassingLines();
+  std::string last;
+  for (const std::string& line : rig.view.Lines()) {
+    if (line == "log-") {
+      EXPECT_NE(std::find(passing.begin(), passing.end(), last), passing.end()) << last;
+    }
+    if (line.rfind("log+ ", 0) == 0) last = line.substr(5);
+  }
+  EXPECT_FALSE(rig.view.ReplacingLines().empty());
 }
 
 TEST(UpdateJob, PercentAndWaitFrames) {

@@ -34,10 +34,15 @@ TEST(Warnings, OneCheckAndOneMismatchDialogPerModel) {
     EXPECT_EQ(mismatch->caption, row.mismatch_caption);
     EXPECT_EQ(mismatch->lines.size(), 3u);
     EXPECT_EQ(mismatch->class_name.substr(0, 10), "CDifferent");
+    // Which warning, as the views are told it, is the same dialog.
+    EXPECT_EQ(DialogFor({WarningKind::Check, row.code}), check);
+    EXPECT_EQ(DialogFor({WarningKind::Mismatch, row.code}), mismatch);
   }
   for (uint8_t code : {0, 6, 255}) {
     EXPECT_EQ(CheckDialogFor(code), nullptr);
     EXPECT_EQ(MismatchDialogFor(code), nullptr);
+    EXPECT_EQ(DialogFor({WarningKind::Check, code}), nullptr);
+    EXPECT_EQ(DialogFor({WarningKind::Mismatch, code}), nullptr);
   }
 }
 

@@ -15,6 +15,7 @@
 
 #include "device/model.h"
 #include "support/build_paths.h"
+#include "ui/control_ids.h"
 
 namespace quorvan {
 namespace {
@@ -99,6 +100,23 @@ std::vector<std::string> TemplateNames(const std::map<std::string, std::string>&
 
 // Every model's check and mismatch warnings are templates of their own, with
 // the row's caption, size, font, alignment and lines, and an OK button.
+// The code names the main window's controls by ControlId, the resource
+// script by these: a number that differs finds no control, or the wrong one.
+TEST(Win32Resources, ControlIdsAreTheResourceHeadersOwn) {
+  const std::map<std::string, std::string> defines = Defines();
+  const std::pair<const char*, int> ids[] = {
+      {"IDC_STATUS_LOG", kIdStatusLog},       {"IDC_DOWNLOAD", kIdDownloadButton},
+      {"IDC_PROGRESS", kIdProgressBar},       {"IDC_SETTINGS_CHECK", kIdSettingsCheck},
+      {"IDC_INFO_MODEL", kIdInfoModel},       {"IDC_INFO_FIRMWARE", kIdInfoFirmware},
+      {"IDC_INFO_DATABASE", kIdInfoDatabase}, {"IDC_INFO_LOADER", kIdInfoLoader},
+      {"IDC_LIST_ATO", kIdFirstList},         {"IDC_LIST_ATSPD", kIdLastList},
+  };
+  for (const auto& [name, id] : ids) {
+    ASSERT_TRUE(defines.count(name)) << name;
+    EXPECT_EQ(defines.at(name), std::to_string(id)) << name;
+  }
+}
+
 TEST(Win32Resources, EveryModelsWarningsAreTemplatesWithItsTexts) {
   const std::map<std::string, std::string> defines = Defines();
   const std::map<std::string, Template> templates = Templates();

@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <algorithm>
 
+#include "device/identity.h"
 #include "device/settings.h"
 #include "platform/system.h"
 #include "ui/gradientprogressctrl.h"
@@ -105,7 +106,12 @@ void CLedrithDlg::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
-void CLedrithDlg::RunOpening() { controller_->OpenSession(*this, this); }
+void CLedrithDlg::RunOpening() {
+  AddAboutEntry(kAboutEntryText);
+  SetupProgressBar(ProgressBarSetup{});
+  PrepareWindow();
+  controller_->OpenSession(*this, this);
+}
 
 void CLedrithDlg::StartDownload() {
   // A detector that did not answer is written to only when the user says it
@@ -271,10 +277,11 @@ void CLedrithDlg::PrepareWindow() {
   });
 }
 
-// A list shows a passing line as any other: the core deletes it when its
-// time comes.
-void CLedrithDlg::AppendLog(std::string_view line, LogLine) {
-  bridge_->Post([this, text = Utf8(line)] {
+// A list shows a passing line as any other: the line that replaces it
+// takes it out when its time comes.
+void CLedrithDlg::ShowStatus(const StatusLine& line) {
+  bridge_->Post([this, text = Utf8(line.text), replaces = line.replaces] {
+    if (replaces && status_log_->count() > 0) delete status_log_->takeItem(status_log_->count() - 1);
     status_log_->addItem(text);
     // Keep the newest line in view; the update's progress lines come last.
     status_log_->scrollToBottom();
@@ -291,9 +298,10 @@ void CLedrithDlg::ClearLog() {
   bridge_->Post([this] { status_log_->clear(); });
 }
 
-void CLedrithDlg::InsertInfo(int box_id, std::string_view line) {
-  bridge_->Post([this, box_id, text = Utf8(line)] {
-    if (QListWidget* box = InfoBox(box_id)) box->insertItem(0, text);
+void CLedrithDlg::ShowIdentity(const IdentityTexts& identity) {
+  bridge_->Post([this, texts = QStringList{Utf8(identity.model), Utf8(identity.firmware), Utf8(identity.database),
+                                           Utf8(identity.loader)}] {
+    for (int i = 0; i < 4; ++i) InfoBox(kIdInfoModel + i)->insertItem(0, texts[i]);
   });
 }
 
@@ -378,9 +386,11 @@ bool CLedrithDlg::AskYesNo(std::string_view text, std::string_view caption) {
   return yes;
 }
 
-void CLedrithDlg::ShowWarning(const WarningDialog& dialog) {
+void CLedrithDlg::ShowWarning(const ModelWarning& which) {
+  const WarningDialog* dialog = DialogFor(which);
+  if (dialog == nullptr) return;
   bridge_->Call([&] {
-    CWarningDlg warning(dialog, this);
+    CWarningDlg warning(*dialog, this);
     warning.exec();
   });
 }

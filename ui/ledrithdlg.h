@@ -41,6 +41,8 @@
 #include "device/messages.h"
 #include "device/settings.h"
 #include "device/view.h"
+#include "ui/control_ids.h"
+#include "ui/window_setup.h"
 #include "ui/dialog_units.h"
 #include "ui/gui_thread_bridge.h"
 
@@ -111,14 +113,19 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   // Blocking calls of other threads posted and not yet done or released.
   size_t WaitingCalls() const { return bridge_->WaitingCalls(); }
 
+  // The window's own preparation, before the opening shows anything in it
+  // (each carried out on the GUI thread, in the order called): the About
+  // entry, none for an empty text; the bar's range and colours; icons,
+  // topmost, top-left and foreground.
+  void AddAboutEntry(std::string_view text);
+  void SetupProgressBar(const ProgressBarSetup& setup);
+  void PrepareWindow();
+
   // View
-  void AddAboutEntry(std::string_view text) override;
-  void SetupProgressBar(const ProgressBarSetup& setup) override;
-  void PrepareWindow() override;
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
-  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
   void ClearInfoBoxes() override;
   void DisableInfoBoxes() override;
   void SetProgress(int32_t pos) override;
@@ -130,7 +137,7 @@ class CLedrithDlg : public QDialog, public View, public CommOwner {
   void SetTooltip(int control_id, std::string_view text) override;
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowWarning(const ModelWarning& warning) override;
   void ShowDownloadComplete() override;
 
   // CommOwner

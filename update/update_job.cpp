@@ -281,8 +281,7 @@ TransferReports UpdateJob::Reports(uint32_t divisor, StreamKind stream) {
     }
   };
   reports.ReportPacket = [this, divisor, stream](uint32_t bytes, bool first) {
-    if (!first) view_.DeleteLastLog();
-    view_.AppendLog(DownloadSizeLine(bytes), LogLine::Passing);
+    view_.ShowStatus({DownloadSizeLine(bytes), LogLine::Passing, !first});
     const auto percent = static_cast<int32_t>(std::min<uint32_t>(StreamPercent(bytes, divisor), 100));
     view_.ReportProgress({stream, bytes, divisor, percent});
   };
@@ -396,8 +395,7 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
   TransferReports reports = Reports((this->*row.divisor)(length), row.stream);
   if (row.waiting_animation) {
     reports.OnHandshakePoll = [this](int poll) {
-      view_.DeleteLastLog();
-      view_.AppendLog(WaitFrame(poll), LogLine::Passing);
+      view_.ReplaceLastLog(WaitFrame(poll), LogLine::Passing);
     };
   }
   const Error sent_command = transfer.SendCommand(row.command);
@@ -421,8 +419,7 @@ bool UpdateJob::RunStream(const StreamRow& row, TransferResult* sent_out) {
     Finish({row.not_ready_status, cause, cause.Message()});
     return false;
   }
-  if (row.waiting_animation) view_.DeleteLastLog();
-  view_.AppendLog(row.start_line);
+  view_.ShowStatus({row.start_line, LogLine::Lasting, row.waiting_animation});
 
   // The file measured above, unchanged, or nothing at all.
   std::unique_ptr<FileByteSource> source;
@@ -525,8 +522,7 @@ std::unique_ptr<ByteSource> UpdateJob::OpenLoader(uint32_t firmware_length) {
   if (failed) {
     // The firmware goes without it, as without a loader file; the log says
     // so above the placeholder that the next size line replaces.
-    view_.DeleteLastLog();
-    view_.AppendLog(FileLine(kLoaderFile, msg::kOpenFail));
+    view_.ReplaceLastLog(FileLine(kLoaderFile, msg::kOpenFail), LogLine::Lasting);
     view_.AppendLog(msg::kLoaderPlaceholder, LogLine::Passing);
     SetLoader(LoaderUse::OpenFailed, unusable(failed));
     return nullptr;

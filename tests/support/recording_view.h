@@ -6,10 +6,8 @@
 // workers while the test waits on a condition.
 //
 // Lines:
-//   about <text>                 prepare
-//   progress-setup <lower> <upper> <pos> <percent 0/1> <start> <end> <text colour>
 //   log+ <line>   log-   log-clear
-//   info <box> <text>            info-disabled
+//   info <box> <text> (model, firmware, database, loader: the identity)    info-disabled
 //   progress <pos>               repaint
 //   button-disabled
 //   fill <list> <n items>        select <list> <pos>     enable <list>   disable <list>
@@ -27,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "device/identity.h"
 #include "device/view.h"
 #include "device/warnings.h"
 
@@ -41,19 +40,18 @@ class RecordingView : public View {
   };
 
   // --- View ---
-  void AddAboutEntry(std::string_view text) override { Record("about " + std::string(text)); }
-  void SetupProgressBar(const ProgressBarSetup& s) override {
-    char colours[64];
-    std::snprintf(colours, sizeof colours, "%06X %06X %06X", s.start_colour, s.end_colour, s.percent_colour);
-    Record("progress-setup " + std::to_string(s.lower) + " " + std::to_string(s.upper) + " " +
-           std::to_string(s.pos) + " " + (s.show_percent ? "1 " : "0 ") + colours);
-  }
-  void PrepareWindow() override { Record("prepare"); }
-
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override {
-    Record("log+ " + std::string(line), [&] {
-      log_.emplace_back(line);
-      if (kind == LogLine::Passing) passing_.emplace_back(line);
+  // A line that replaces the last one is written down as a window applies
+  // it: "log-", then the line.
+  void ShowStatus(const StatusLine& line) override {
+    if (line.replaces) {
+      Record("log-", [&] {
+        if (!log_.empty()) log_.pop_back();
+        replacing_.emplace_back(line.text);
+      });
+    }
+    Record("log+ " + std::string(line.text), [&] {
+      log_.emplace_back(line.text);
+      if (line.kind == LogLine::Passing) passing_.emplace_back(line.text);
     });
   }
   void DeleteLastLog() override {
@@ -65,9 +63,15 @@ class RecordingView : public View {
     Record("log-clear", [&] { log_.clear(); });
   }
 
-  void InsertInfo(int box_id, std::string_view text) override {
-    Record("info " + std::to_string(box_id) + " " + std::string(text),
-           [&] { info_[box_id].insert(info_[box_id].begin(), std::string(text)); });
+  // Written down box by box, as a window fills them.
+  void ShowIdentity(const IdentityTexts& identity) override {
+    const std::pair<std::string, const std::string*> boxes[] = {{"model", &identity.model},
+                                                                {"firmware", &identity.firmware},
+                                                                {"database", &identity.database},
+                                                                {"loader", &identity.loader}};
+    for (const auto& [box, text] : boxes) {
+      Record("info " + box + " " + *text, [&] { info_[box].insert(info_[box].begin(), *text); });
+    }
   }
   void ClearInfoBoxes() override {
     Record("info-clear", [&] { info_.clear(); });
@@ -119,8 +123,9 @@ class RecordingView : public View {
     Record(std::string(owned ? "message " : "message-unowned ") + std::string(caption) + ": " +
            std::string(text));
   }
-  void ShowWarning(const WarningDialog& dialog) override {
-    Record("warning " + std::to_string(dialog.resource_id));
+  void ShowWarning(const ModelWarning& warning) override {
+    const WarningDialog* dialog = DialogFor(warning);
+    Record("warning " + (dialog != nullptr ? std::to_string(dialog->resource_id) : std::string("none")));
   }
   void ShowDownloadComplete() override { Record("download-complete"); }
   bool AskYesNo(std::string_view text, std::string_view caption) override {
@@ -171,10 +176,15 @@ class RecordingView : public View {
     std::lock_guard lock(mutex_);
     return passing_;
   }
-  // Lines of an information box, top first.
-  std::vector<std::string> Info(int box_id) const {
+  // The log lines that came replacing the last one, in order.
+  std::vector<std::string> ReplacingLines() const {
     std::lock_guard lock(mutex_);
-    auto it = info_.find(box_id);
+    return replacing_;
+  }
+  // Lines of an information box ("model", ...), top first.
+  std::vector<std::string> Info(const std::string& box) const {
+    std::lock_guard lock(mutex_);
+    auto it = info_.find(box);
     return it == info_.end() ? std::vector<std::string>{} : it->second;
   }
   bool InfoDisabled() const {
@@ -242,7 +252,8 @@ class RecordingView : public View {
   std::vector<std::string> lines_;
   std::vector<std::string> log_;
   std::vector<std::string> passing_;
-  std::map<int, std::vector<std::string>> info_;
+  std::vector<std::string> replacing_;
+  std::map<std::string, std::vector<std::string>> info_;
   std::vector<StreamProgress> reports_;
   bool info_disabled_ = false;
   bool button_enabled_ = true;

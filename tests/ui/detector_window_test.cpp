@@ -110,6 +110,16 @@ TEST(DetectorWindow, OpeningShowsTheIdentityAndTheDetectorsSettings) {
   EXPECT_EQ(w.dlg.Session().Settings().settings.AtoSpeed, 85);
   ASSERT_NE(w.dlg.findChild<QAction*>("about"), nullptr);
   EXPECT_EQ(w.dlg.findChild<QAction*>("about")->text(), U("Quorvan 정보(&A)..."));
+  // The window prepared itself before the opening: its bar black to blue
+  // with the percentage in red, itself on top.
+  const BarState& bar = qobject_cast<CGradientProgressCtrl*>(w.dlg.Control(kIdProgressBar))->State();
+  EXPECT_EQ(bar.lower, 0);
+  EXPECT_EQ(bar.upper, 100);
+  EXPECT_EQ(bar.start_colour, 0x000000u);
+  EXPECT_EQ(bar.end_colour, 0xFF0000u);
+  EXPECT_EQ(bar.text_colour, 0x0000FFu);
+  EXPECT_EQ(bar.show_percent, 1);
+  EXPECT_TRUE(w.dlg.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
   // The check box hands the panel to the core: the K-310 lists open, the
   // sensitivity and clock lists stay shut.

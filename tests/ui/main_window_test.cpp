@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "device/identity.h"
 #include "support/build_paths.h"
 #include "ui/qt_test_main.h"
 #include "ui/warning_fixture.h"
@@ -231,10 +232,9 @@ TEST(MainWindowView, CallsFromAWorkerLandOnTheGuiThreadInOrder) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) w.dlg.AppendLog("line " + std::to_string(i));
-    w.dlg.DeleteLastLog();
-    w.dlg.AppendLog("Download Size...");
-    w.dlg.InsertInfo(kIdInfoModel, "K-310");
-    w.dlg.InsertInfo(kIdInfoModel, "first");
+    w.dlg.ReplaceLastLog("Download Size...", LogLine::Passing);
+    w.dlg.ShowIdentity({"K-310", "1.23", "25.04", "L2"});
+    w.dlg.ShowIdentity({"first", "1.24", "25.05", "L3"});
     w.dlg.SetProgress(64);
     w.dlg.DisableDownloadButton();
     const uint8_t text[] = {0x4F, 0x4B, 0x0D, 0x0A, 0x00};
@@ -251,6 +251,9 @@ TEST(MainWindowView, CallsFromAWorkerLandOnTheGuiThreadInOrder) {
   auto* model = qobject_cast<QListWidget*>(w.dlg.Control(kIdInfoModel));
   EXPECT_EQ(model->item(0)->text(), "first");
   EXPECT_EQ(model->item(1)->text(), "K-310");
+  auto* loader = qobject_cast<QListWidget*>(w.dlg.Control(kIdInfoLoader));
+  EXPECT_EQ(loader->item(0)->text(), "L3");
+  EXPECT_EQ(loader->item(1)->text(), "L2");
   EXPECT_EQ(qobject_cast<CGradientProgressCtrl*>(w.dlg.Control(1014))->State().pos, 64);
   EXPECT_FALSE(w.dlg.Control(1012)->isEnabled());
   EXPECT_EQ(w.dlg.ReceivedText(), QString("OK\r\n"));
@@ -309,7 +312,7 @@ TEST(MainWindowView, ModalWindowsKeepTheWorkerUntilClosed) {
   Window w;
   std::atomic<int> step{0};
   std::thread worker([&] {
-    w.dlg.ShowWarning(quorvan::testing::kCheckK310);
+    w.dlg.ShowWarning({WarningKind::Check, 1});  // K-310's check
     step = 1;
     w.dlg.ShowMessageBox("Error...", "ERROR MessageBox", true);
     step = 2;

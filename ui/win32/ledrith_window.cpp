@@ -3,13 +3,22 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <array>
 
 #include "app/sound_tool.h"
 #include "comm/win32/wide_text.h"
+#include "device/identity.h"
 #include "device/messages.h"
 #include "device/settings.h"
 #include "device/warnings.h"
 #include "ui/win32/resource.h"
+
+// The resource script's names and the code's for the same controls.
+static_assert(IDC_STATUS_LOG == quorvan::kIdStatusLog && IDC_DOWNLOAD == quorvan::kIdDownloadButton &&
+              IDC_PROGRESS == quorvan::kIdProgressBar && IDC_SETTINGS_CHECK == quorvan::kIdSettingsCheck);
+static_assert(IDC_INFO_MODEL == quorvan::kIdInfoModel && IDC_INFO_FIRMWARE == quorvan::kIdInfoFirmware &&
+              IDC_INFO_DATABASE == quorvan::kIdInfoDatabase && IDC_INFO_LOADER == quorvan::kIdInfoLoader);
+static_assert(IDC_LIST_ATO == quorvan::kIdFirstList && IDC_LIST_ATSPD == quorvan::kIdLastList);
 
 namespace quorvan::win32 {
 
@@ -224,6 +233,9 @@ void CLedrithWindow::OnInitDialog() {
 
   // A window made without a link has no detector at all.
   if (!controller_->HasSessionLink()) SetLink({});
+  AddAboutEntry(kAboutEntryText);
+  SetupProgressBar(ProgressBarSetup{});
+  PrepareWindow();
   controller_->OpenSession(*this, this);
 }
 
@@ -324,9 +336,15 @@ void CLedrithWindow::PrepareWindow() {
   });
 }
 
-void CLedrithWindow::AppendLog(std::string_view line, LogLine) {
-  bridge_.Post([this, text = Wide(line)] {
+// A list shows a passing line as any other: the line that replaces it
+// takes it out when its time comes.
+void CLedrithWindow::ShowStatus(const StatusLine& line) {
+  bridge_.Post([this, text = Wide(line.text), replaces = line.replaces] {
     HWND log = Item(IDC_STATUS_LOG);
+    if (replaces) {
+      const LRESULT count = SendMessageW(log, LB_GETCOUNT, 0, 0);
+      if (count > 0) SendMessageW(log, LB_DELETESTRING, static_cast<WPARAM>(count - 1), 0);
+    }
     const LRESULT at = SendMessageW(log, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (at < 0) return;
     // The new line is the anchor, and the newest line stays in view.
@@ -347,10 +365,13 @@ void CLedrithWindow::ClearLog() {
   bridge_.Post([this] { SendMessageW(Item(IDC_STATUS_LOG), LB_RESETCONTENT, 0, 0); });
 }
 
-void CLedrithWindow::InsertInfo(int box_id, std::string_view line) {
-  if (box_id < kIdInfoModel || box_id > kIdInfoLoader) return;
-  bridge_.Post([this, box_id, text = Wide(line)] {
-    SendMessageW(Item(box_id), LB_INSERTSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+void CLedrithWindow::ShowIdentity(const IdentityTexts& identity) {
+  bridge_.Post([this, texts = std::array<std::wstring, 4>{Wide(identity.model), Wide(identity.firmware),
+                                                          Wide(identity.database), Wide(identity.loader)}] {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      SendMessageW(Item(kIdInfoModel + static_cast<int>(i)), LB_INSERTSTRING, 0,
+                   reinterpret_cast<LPARAM>(texts[i].c_str()));
+    }
   });
 }
 
@@ -436,9 +457,11 @@ bool CLedrithWindow::AskYesNo(std::string_view text, std::string_view caption) {
   return answer == IDYES;
 }
 
-void CLedrithWindow::ShowWarning(const WarningDialog& dialog) {
+void CLedrithWindow::ShowWarning(const ModelWarning& warning) {
+  const WarningDialog* dialog = DialogFor(warning);
+  if (dialog == nullptr) return;
   bridge_.Call([&] {
-    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog.resource_id), window_, WarningDialogProc, 0);
+    DialogBoxParamW(ThisModule(), MAKEINTRESOURCEW(dialog->resource_id), window_, WarningDialogProc, 0);
   });
 }
 

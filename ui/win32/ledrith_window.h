@@ -23,6 +23,8 @@
 #include "app/controller.h"
 #include "comm/comm_owner.h"
 #include "device/view.h"
+#include "ui/control_ids.h"
+#include "ui/window_setup.h"
 #include "ui/win32/gradient_bar.h"
 #include "ui/win32/thread_bridge.h"
 
@@ -70,14 +72,19 @@ class CLedrithWindow : public View, public CommOwner {
   // Calls of other threads waiting for the window's thread.
   size_t WaitingCalls() const { return bridge_.WaitingCalls(); }
 
+  // The window's own preparation, before the opening shows anything in it
+  // (each carried out on the window's thread, in the order called): the
+  // About entry, none for an empty text; the bar's range and colours; icons,
+  // topmost, top-left and foreground.
+  void AddAboutEntry(std::string_view text);
+  void SetupProgressBar(const ProgressBarSetup& setup);
+  void PrepareWindow();
+
   // View
-  void AddAboutEntry(std::string_view text) override;
-  void SetupProgressBar(const ProgressBarSetup& setup) override;
-  void PrepareWindow() override;
-  void AppendLog(std::string_view line, LogLine kind = LogLine::Lasting) override;
+  void ShowStatus(const StatusLine& line) override;
   void DeleteLastLog() override;
   void ClearLog() override;
-  void InsertInfo(int box_id, std::string_view text) override;
+  void ShowIdentity(const IdentityTexts& identity) override;
   void ClearInfoBoxes() override;
   void DisableInfoBoxes() override;
   void SetProgress(int32_t pos) override;
@@ -89,7 +96,7 @@ class CLedrithWindow : public View, public CommOwner {
   void SetTooltip(int control_id, std::string_view text) override;
   void ShowMessageBox(std::string_view text, std::string_view caption, bool owned) override;
   bool AskYesNo(std::string_view text, std::string_view caption) override;
-  void ShowWarning(const WarningDialog& dialog) override;
+  void ShowWarning(const ModelWarning& warning) override;
   void ShowDownloadComplete() override;
 
   // CommOwner

@@ -15,7 +15,7 @@
 
 #include "app/win32/programs.h"
 #include "comm/win32/wide_text.h"
-#include "device/view.h"
+#include "ui/control_ids.h"
 
 namespace quorvan {
 namespace {
