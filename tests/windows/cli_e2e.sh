@@ -28,6 +28,9 @@ vanish_bound_ms=1000
 
 "$wine_run" --prefix "$prefix" --prepare || exit 1
 work=$(mktemp -d)
+# The Linux tool's history goes with the rest of this run, not into the
+# home of whoever runs the tests.
+export XDG_STATE_HOME="$work/state"
 link="$prefix/dosdevices/com$com"
 failures=0
 sim_pid=""
