@@ -152,13 +152,16 @@ bool DetectorController::StartDownload(StatusView& view, UpdateJobOptions option
     job_ = std::make_unique<UpdateJob>(*session_, view, clock, std::move(options));
     job = job_.get();
   }
-  job->SetOnFinished([this, &view, time, started, usb_serial = std::move(usb_serial),
-                      on_finished = std::move(on_finished)](const JobResult& result) {
+  // Kept as soon as the outcome is known: a whole update's notice waits for
+  // the user, who may end the program instead.
+  job->SetOnResult([this, &view, time, started, usb_serial = std::move(usb_serial)](const JobResult& result) {
+    if (history_) KeepDownload(result, time, started, usb_serial, view);
+  });
+  job->SetOnFinished([this, on_finished = std::move(on_finished)](const JobResult& result) {
     {
       std::lock_guard lock(mutex_);
       download_result_ = result;
     }
-    if (history_) KeepDownload(result, time, started, usb_serial, view);
     SetTransferRunning(false);
     if (on_finished) on_finished(result);
     {

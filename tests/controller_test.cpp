@@ -471,8 +471,15 @@ TEST_F(ControllerSession, StartUpArrivalLossArrivalAgainAndTheUpdateWithNoFrontE
   EXPECT_EQ(rig.view.Info("firmware"), Lines{"1.00"}) << "only this detector's identity";
   EXPECT_TRUE(system.Records().empty()) << "an opening is not an update";
 
+  // The record is kept before the completion notice, which in a window
+  // stands until the user closes it (or the program is ended instead).
+  std::atomic<int> kept_at_notice{-1};
+  rig.view.OnLine([&](const std::string& line) {
+    if (line == "download-complete") kept_at_notice = static_cast<int>(system.Records().size());
+  });
   ASSERT_TRUE(controller.StartDownload(rig.view, rig.JobOptions()));
   EXPECT_EQ(controller.WaitForDownload().status, JobStatus::Done);
+  EXPECT_EQ(kept_at_notice.load(), 1);
   const std::vector<std::string> records = system.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].back(), '\n');

@@ -220,6 +220,30 @@ void UpdateJob::SetOnFinished(std::function<void(const JobResult&)> on_finished)
   on_finished_ = std::move(on_finished);
 }
 
+void UpdateJob::SetOnResult(std::function<void(const JobResult&)> on_result) {
+  std::lock_guard lock(mutex_);
+  on_result_ = std::move(on_result);
+}
+
+JobResult UpdateJob::Settle(JobResult result) {
+  // Written by the firmware worker before the sound worker starts, and only
+  // ever set: every end after it, whatever decides the status, carries it.
+  result.settings_refused = settings_refused_;
+  result.files = files_;
+  result.loader = loader_;
+  result.loader_note = loader_note_;
+  if (!result_told_) {
+    result_told_ = true;
+    std::function<void(const JobResult&)> on_result;
+    {
+      std::lock_guard lock(mutex_);
+      on_result = on_result_;
+    }
+    if (on_result) on_result(result);
+  }
+  return result;
+}
+
 bool UpdateJob::Running() const {
   std::lock_guard lock(mutex_);
   return started_ && !finished_;
@@ -232,12 +256,7 @@ JobResult UpdateJob::Wait() {
 }
 
 void UpdateJob::Finish(JobResult result) {
-  // Written by the firmware worker before the sound worker starts, and only
-  // ever set: every end after it, whatever decides the status, carries it.
-  result.settings_refused = settings_refused_;
-  result.files = files_;
-  result.loader = loader_;
-  result.loader_note = loader_note_;
+  result = Settle(std::move(result));
   std::function<void(const JobResult&)> on_finished;
   {
     std::lock_guard lock(mutex_);
@@ -339,8 +358,9 @@ void UpdateJob::SoundJob() {
     return Finish({JobStatus::SettingsRefused, MakeError(ErrorCode::Refused, std::string(msg::kSettingsBlockContext)),
                    std::string(msg::kSettingsRefusedText)});
   }
+  const JobResult done = Settle({JobStatus::Done, {}, {}});
   view_.ShowDownloadComplete();
-  Finish({JobStatus::Done, {}, {}});
+  Finish(done);
 }
 
 void UpdateJob::ShowFileBox(const StreamRow& row) {

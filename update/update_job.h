@@ -123,6 +123,12 @@ class UpdateJob {
   JobResult Wait();
   // Called on the worker thread when the job ends, whatever the outcome.
   void SetOnFinished(std::function<void(const JobResult&)> on_finished);
+  // Called on the worker thread once the outcome is settled, before anything
+  // more is shown: for a whole update before the completion notice, which
+  // stands until the user closes it; for any other end just before
+  // on_finished. What must be kept of the update is kept here, so that it
+  // neither waits on the user nor is lost while the notice stands.
+  void SetOnResult(std::function<void(const JobResult&)> on_result);
 
  private:
   // One stream of the update: its file, command and handshake, what the user
@@ -182,6 +188,11 @@ class UpdateJob {
   bool finished_ = false;
   JobResult result_;
   std::function<void(const JobResult&)> on_finished_;
+  std::function<void(const JobResult&)> on_result_;
+  bool result_told_ = false;  // worker threads only: on_result_ has been called
+  // `result` with what the job knows of its files and loader; tells
+  // on_result_ of it the first time.
+  JobResult Settle(JobResult result);
   std::thread firmware_thread_;
   std::thread sound_thread_;
 };
