@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/history.h"
 #include "app/json.h"
 #include "update/file_identity.h"
@@ -63,7 +64,8 @@ void PrintText(const Json& record) {
 int RunHistory(const HistoryArgs& args) {
   const auto path = HistoryPath([](const char* name) { return std::getenv(name); });
   if (!path) {
-    std::fprintf(stderr, "quorvan-cli history: neither XDG_STATE_HOME nor HOME names a folder\n");
+    std::fprintf(stderr, "quorvan-cli history: %.*s\n", static_cast<int>(cli_messages::kNoStateFolder.size()),
+                 cli_messages::kNoStateFolder.data());
     return kExitUsage;
   }
   // Each record goes out as it is read, the JSON list one element at a
@@ -94,13 +96,17 @@ int RunHistory(const HistoryArgs& args) {
   // No file yet: nothing was recorded.
   if (failed.code == ErrorCode::NotFound) failed = Ok();
   if (args.json && (listed > 0 || !failed)) std::printf("%s]\n", listed == 0 ? "[" : "");
-  if (!args.json && listed == 0 && !failed) std::printf("No update recorded in %s.\n", path->c_str());
+  if (!args.json && listed == 0 && !failed) {
+    std::printf("%s\n", cli_messages::FillSlots(cli_messages::kNoUpdateRecorded, {{"{file}", *path}}).c_str());
+  }
   std::fflush(stdout);
   if (reader.Skipped() > 0) {
-    std::fprintf(stderr,
-                 "quorvan-cli history: warning: %llu line%s of %s skipped: not an update record (cut short, or written "
-                 "by another program)\n",
-                 static_cast<unsigned long long>(reader.Skipped()), reader.Skipped() == 1 ? "" : "s", path->c_str());
+    namespace msg = cli_messages;
+    const std::string lines = reader.Skipped() == 1
+                                  ? std::string(msg::kOneLine)
+                                  : msg::FillSlots(msg::kLines, {{"{count}", std::to_string(reader.Skipped())}});
+    const std::string skipped = msg::FillSlots(msg::kLinesSkipped, {{"{lines}", lines}, {"{file}", *path}});
+    std::fprintf(stderr, "quorvan-cli history: %s\n", msg::FillSlots(msg::kWarningLine, {{"{text}", skipped}}).c_str());
   }
   if (failed) {
     std::fprintf(stderr, "quorvan-cli history: %s\n", failed.Message().c_str());
