@@ -40,14 +40,19 @@ void PrintText(const Json& record) {
   const auto exit = record.find("exit");
   std::string line = Text(record, "time") + "  " + Text(record, "port") + "  ";
   // The detector by its USB serial number, where the record knows it.
-  if (const std::string serial = Text(record, "serial", ""); !serial.empty()) line += "serial " + serial + "  ";
-  line += Text(record, "result") +
-                     " (exit " + (exit != record.end() && exit->is_number_integer() ? exit->dump() : "?") + ")";
+  namespace msg = cli_messages;
+  if (const std::string serial = Text(record, "serial", ""); !serial.empty()) {
+    line += msg::FillSlots(msg::kHistorySerial, {{"{serial}", serial}});
+  }
+  const std::string exit_code = exit != record.end() && exit->is_number_integer() ? exit->dump() : "?";
+  line += msg::FillSlots(msg::kHistoryResult, {{"{result}", Text(record, "result")}, {"{exit}", exit_code}});
   // "1.20" or "1.20 → 1.21": what the update did to the firmware version.
   if (record.contains("before")) {
-    line += "  firmware " + Firmware(record, "before");
+    line += msg::FillSlots(msg::kHistoryFirmware, {{"{before}", Firmware(record, "before")}});
     const auto after = record.find("after");
-    if (after != record.end() && after->is_object()) line += " → " + Firmware(record, "after");
+    if (after != record.end() && after->is_object()) {
+      line += msg::FillSlots(msg::kHistoryFirmwareAfter, {{"{after}", Firmware(record, "after")}});
+    }
   }
   const auto duration = record.find("duration_s");
   if (duration != record.end() && duration->is_number()) {

@@ -180,6 +180,11 @@ inline constexpr std::string_view kNothingInTheWay = "Nothing stands in the way.
 inline constexpr std::string_view kOneProblem = "1 problem stands in the way.";
 inline constexpr std::string_view kProblems = "{count} problems stand in the way.";
 inline constexpr std::string_view kNoStateFolder = "neither XDG_STATE_HOME nor HOME names a folder";
+// A history line's parts, after the time and the port.
+inline constexpr std::string_view kHistorySerial = "serial {serial}  ";
+inline constexpr std::string_view kHistoryResult = "{result} (exit {exit})";
+inline constexpr std::string_view kHistoryFirmware = "  firmware {before}";
+inline constexpr std::string_view kHistoryFirmwareAfter = " → {after}";
 inline constexpr std::string_view kNoUpdateRecorded = "No update recorded in {file}.";
 // "{lines}": "1 line" or "N lines".
 inline constexpr std::string_view kOneLine = "1 line";
