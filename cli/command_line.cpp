@@ -9,11 +9,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/detector_wait.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/stop_signals.h"
 #include "app/verify.h"
 #include "platform/system.h"
@@ -21,39 +23,16 @@
 namespace quorvan::cli {
 namespace {
 
-constexpr const char* kProgram = "quorvan-cli";
+namespace msg = cli_messages;
+using cli_messages::FillSlots;
 
-constexpr const char* kFooter =
-    "Without --port, the only detector found is used. With --wait, info, settings\n"
-    "and update wait for a detector that is not there yet (update says so on\n"
-    "standard output, info and settings on standard error).\n"
-    "\n"
-    "exit codes:\n"
-    "  0  done\n"
-    "  1  usage error\n"
-    "  2  the port cannot be opened (or no detector found, or none came within --wait)\n"
-    "  3  no valid identity reply (update: nothing but the identity request was sent; see --recover)\n"
-    "  4  another model: download blocked\n"
-    "  5  transfer failed (detector not ready, no reply within the bound, refused)\n"
-    "  6  device lost\n"
-    "  7  the firmware or sound file is missing, unreadable or unusable, or an update file\n"
-    "     changed while it was sent (a missing loader is no error: \"without a loader\");\n"
-    "     a settings file cannot be written (settings --save), or is refused (update --restore);\n"
-    "     the history is not a regular file (history)\n"
-    "  8  written, but the detector refused the settings block\n"
-    "  9  update --verify: the detector did not answer again within ";
-constexpr const char* kFooterAfterVerifyBound =
-    " s, another detector answered,\n"
-    "     or it reports other settings than were sent\n"
-    "  10  several detectors (update --all, or --port more than once): some were not updated\n";
+constexpr const char* kProgram = "quorvan-cli";
 
 // The last exit codes, with the stop signals named as this system's users
 // send them.
 std::string StopExitCodes() {
   const platform::StopSignalNames signals = platform::StopSignalsForHelp();
-  return std::string("  130  stopped by ") + signals.interrupt +
-         "; during an update, at a packet boundary after a second Ctrl-C\n  143  stopped by " + signals.terminate +
-         "; during an update, at the next packet boundary";
+  return FillSlots(msg::kStopExitCodes, {{"{interrupt}", signals.interrupt}, {"{terminate}", signals.terminate}});
 }
 
 // "[--port PATH] [--json]" for a command, "COMMAND [options]" for the tool:
@@ -76,7 +55,9 @@ std::string Synopsis(const CLI::App* app) {
   return text;
 }
 
-std::string UsageLine(const CLI::App* app, const std::string& name) { return "usage: " + name + Synopsis(app) + "\n"; }
+std::string UsageLine(const CLI::App* app, const std::string& name) {
+  return FillSlots(msg::kUsageLine, {{"{name}", name}, {"{synopsis}", Synopsis(app)}});
+}
 
 class HelpFormatter final : public CLI::Formatter {
  public:
@@ -97,8 +78,10 @@ class HelpFormatter final : public CLI::Formatter {
   }
 };
 
-void AddPort(CLI::App* command, std::string* port, const char* help) {
-  command->add_option("--port", *port, help)->type_name("PATH")->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+void AddPort(CLI::App* command, std::string* port, std::string_view help) {
+  command->add_option("--port", *port, std::string(help))
+      ->type_name("PATH")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 // An empty PATH is a usage error, not "look for the detector": a script
@@ -106,27 +89,27 @@ void AddPort(CLI::App* command, std::string* port, const char* help) {
 // to be plugged in.
 void CheckPort(const CLI::App* command, const std::string& port) {
   if (command->count("--port") > 0 && port.empty()) {
-    throw CLI::ValidationError("--port needs a PATH, not an empty one");
+    throw CLI::ValidationError(std::string(msg::kPortEmpty));
   }
 }
 
 // A command for one detector: a second --port is not taken over the first,
 // which may be the one the user meant.
 void CheckOnePort(const CLI::App* command, const std::string& port) {
-  if (command->count("--port") > 1) throw CLI::ValidationError("--port is given more than once");
+  if (command->count("--port") > 1) throw CLI::ValidationError(std::string(msg::kPortTwice));
   CheckPort(command, port);
 }
 
-void AddJson(CLI::App* command, bool* json, const char* help) { command->add_flag("--json", *json, help); }
+void AddJson(CLI::App* command, bool* json, std::string_view help) {
+  command->add_flag("--json", *json, std::string(help));
+}
 
 // --wait, --wait=SECONDS and --wait SECONDS: these commands take no
 // positional argument, so a number after --wait can only be its own.
 void AddWait(CLI::App* command, std::optional<int>* seconds) {
   command
       ->add_option("--wait", *seconds,
-                   "when no detector is there (or nothing at --port's PATH), wait for\n"
-                   "one to be connected: up to SECONDS (default " +
-                       std::to_string(kDefaultWait.count()) + "; --wait=30 or --wait 30)")
+                   FillSlots(msg::kWaitOption, {{"{seconds}", std::to_string(kDefaultWait.count())}}))
       ->type_name("SECONDS")
       ->expected(0, 1)
       ->default_str(std::to_string(kDefaultWait.count()))
@@ -161,113 +144,101 @@ struct CommandLine {
   CommandLine() {
     app.formatter(std::make_shared<HelpFormatter>());
     app.option_defaults()->group("options");
-    app.set_help_flag("-h,--help", "print this help");
-    app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION,
-                         "print the program's name and version");
-    app.footer(kFooter + std::to_string(kVerifyBoundS.count()) + kFooterAfterVerifyBound + StopExitCodes());
+    app.set_help_flag("-h,--help", std::string(msg::kHelpFlag));
+    app.set_version_flag("--version", std::string(kProgram) + " " + QUORVAN_VERSION, std::string(msg::kVersionFlag));
+    app.footer(FillSlots(msg::kFooter,
+                         {{"{seconds}", std::to_string(kVerifyBoundS.count())}, {"{stop_codes}", StopExitCodes()}}));
     app.allow_extras();
     app.require_subcommand(0, 1);
     // Taken before the command as after it: "quorvan-cli --json info".
-    app.add_flag("--json", json, "JSON instead of text, as each command's --json");
+    app.add_flag("--json", json, std::string(msg::kJsonFlag));
 
-    CLI::App* sub = Add("info", "identity, versions and settings of the detector", [this] {
+    CLI::App* sub = Add("info", msg::kInfoCommand, [this] {
       info.wait = Wait(wait);
       return RunInfo(info);
     });
-    AddPort(sub, &info.port, "the detector's port (default: the only detector found)");
+    AddPort(sub, &info.port, msg::kPortOption);
     AddWait(sub, &wait);
-    AddJson(sub, &info.json, "one JSON object instead of the text");
+    AddJson(sub, &info.json, msg::kJsonObject);
     sub->parse_complete_callback([this, sub] { CheckOnePort(sub, info.port); });
 
-    sub = Add("settings", "the detector's settings, by name", [this] {
+    sub = Add("settings", msg::kSettingsCommand, [this] {
       settings.wait = Wait(wait);
       return RunSettings(settings);
     });
-    AddPort(sub, &settings.port, "the detector's port (default: the only detector found)");
-    sub->add_option("--save", settings.save, "keep them in FILE too (JSON), for update --restore")
+    AddPort(sub, &settings.port, msg::kPortOption);
+    sub->add_option("--save", settings.save, std::string(msg::kSaveOption))
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     AddWait(sub, &wait);
-    AddJson(sub, &settings.json, "one JSON object instead of the text");
+    AddJson(sub, &settings.json, msg::kJsonObject);
     sub->parse_complete_callback([this, sub] {
       CheckOnePort(sub, settings.port);
-      if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError("--save needs a FILE");
+      if (sub->count("--save") > 0 && settings.save.empty()) throw CLI::ValidationError(std::string(msg::kSaveEmpty));
     });
 
-    sub = Add("update", "write firmware, loader, settings and sound into the detector", [this] {
+    sub = Add("update", msg::kUpdateCommand, [this] {
       update.wait = Wait(wait);
       return RunUpdate(update);
     });
-    sub->add_option("--port", update.ports,
-                    "the detector's port (default: the only detector found);\n"
-                    "given more than once, each of those detectors is updated at once")
+    sub->add_option("--port", update.ports, std::string(msg::kUpdatePortOption))
         ->type_name("PATH")
         ->allow_extra_args(false);
-    sub->add_flag("--all", update.all, "update every detector found, all at once");
-    sub->add_option("--dir", update.dir, "where VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are (default: here)")
+    sub->add_flag("--all", update.all, std::string(msg::kAllOption));
+    sub->add_option("--dir", update.dir, std::string(msg::kDirOption))
         ->type_name("DIR")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    sub->add_option("--set", update.sets,
-                    "change a setting: a field (AtoSpeed, Zone, Ospd, ...) and an item\n"
-                    "text (\"80КМ/Ч\", \"МСК\", \"OFF\") or the value an item stores")
+    sub->add_option("--set", update.sets, std::string(msg::kSetOption))
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    sub->add_flag("--apply", update.apply,
-                  "send the settings block as \"APLY\" (the detector takes the settings);\n"
-                  "without it the block is \"PASS\" and the detector keeps its own");
+    sub->add_flag("--apply", update.apply, std::string(msg::kApplyOption));
     AddWait(sub, &wait);
-    sub->add_option("--restore", update.restore,
-                    "send the settings kept in FILE by settings --save (a file of\n"
-                    "another model, or with a value no list offers, is refused)")
+    sub->add_option("--restore", update.restore, std::string(msg::kRestoreOption))
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     sub->add_flag("--verify", update.verify,
-                  "after the update, wait (up to " + std::to_string(kVerifyBoundS.count()) +
-                      " s) for the detector to start again and\n"
-                  "answer on the same port; show its versions before and after, and with\n"
-                  "--apply check that it reports the settings sent");
-    sub->add_flag("--recover", update.recover,
-                  "update the detector although it does not answer the identity request,\n"
-                  "as one whose last update stopped halfway may not; without it nothing\n"
-                  "but that request goes to a port that does not answer as a detector");
-    AddJson(sub, &update.json, "one JSON event per line instead of the status lines");
+                  FillSlots(msg::kVerifyOption, {{"{seconds}", std::to_string(kVerifyBoundS.count())}}));
+    sub->add_flag("--recover", update.recover, std::string(msg::kRecoverOption));
+    AddJson(sub, &update.json, msg::kJsonEvents);
     sub->parse_complete_callback([this, sub] {
       for (const std::string& port : update.ports) CheckPort(sub, port);
       if (update.ports.size() == 1) update.port = update.ports.front();
       if (update.all && !update.ports.empty()) {
-        throw CLI::ValidationError("--all and --port exclude each other: --all takes every detector found");
+        throw CLI::ValidationError(std::string(msg::kAllWithPort));
       }
       if (update.all || update.ports.size() > 1) {
         // Each of these speaks of one detector: its settings file, its start
         // again after the update, the one that is still to come.
         for (const char* single : {"--restore", "--verify", "--wait", "--recover"}) {
           if (sub->count(single) > 0) {
-            throw CLI::ValidationError(std::string(single) + " is for one detector, not with --all or several --port");
+            throw CLI::ValidationError(FillSlots(msg::kForOneDetector, {{"{option}", single}}));
           }
         }
       }
       if (!update.sets.empty() && !update.apply) {
-        throw CLI::ValidationError("--set needs --apply: without it the detector keeps its own settings");
+        throw CLI::ValidationError(std::string(msg::kSetNeedsApply));
       }
-      if (sub->count("--restore") > 0 && update.restore.empty()) throw CLI::ValidationError("--restore needs a FILE");
+      if (sub->count("--restore") > 0 && update.restore.empty()) {
+        throw CLI::ValidationError(std::string(msg::kRestoreEmpty));
+      }
       if (!update.restore.empty() && !update.apply) {
-        throw CLI::ValidationError("--restore needs --apply: without it the detector keeps its own settings");
+        throw CLI::ValidationError(std::string(msg::kRestoreNeedsApply));
       }
     });
 
-    sub = Add("list", "every detector found, and why one is unusable", [this] { return RunList(list); });
-    AddJson(sub, &list.json, "a JSON array, one object per port");
+    sub = Add("list", msg::kListCommand, [this] { return RunList(list); });
+    AddJson(sub, &list.json, msg::kJsonPorts);
     sub->footer("");
 
-    sub = Add("doctor", "what stands between this computer and the detector", [this] { return RunDoctor(doctor); });
-    AddPort(sub, &doctor.port, "check this port too (a detector's, or the simulated detector's pty)");
-    AddJson(sub, &doctor.json, "one object per finding, in an array");
+    sub = Add("doctor", msg::kDoctorCommand, [this] { return RunDoctor(doctor); });
+    AddPort(sub, &doctor.port, msg::kDoctorPortOption);
+    AddJson(sub, &doctor.json, msg::kJsonFindings);
     sub->parse_complete_callback([this, sub] { CheckOnePort(sub, doctor.port); });
-    sub->footer("Exit 0 when nothing stands in the way, 2 when something does.");
+    sub->footer(std::string(msg::kDoctorFooter));
 
-    sub = Add("history", "the updates run from here, oldest first", [this] { return RunHistory(history); });
-    AddJson(sub, &history.json, "a JSON array, one record per update");
-    sub->footer("Kept in $XDG_STATE_HOME/quorvan/history.jsonl (default ~/.local/state/quorvan).");
+    sub = Add("history", msg::kHistoryCommand, [this] { return RunHistory(history); });
+    AddJson(sub, &history.json, msg::kJsonRecords);
+    sub->footer(std::string(msg::kHistoryFooter));
 
     // "quorvan-cli help": the tool's help, as --help. Not listed.
     CLI::App* help = app.add_subcommand("help", "");
@@ -276,8 +247,8 @@ struct CommandLine {
     help->callback([] { throw CLI::CallForHelp(); });
   }
 
-  CLI::App* Add(const char* name, const char* description, std::function<int()> runner) {
-    CLI::App* sub = app.add_subcommand(name, description);
+  CLI::App* Add(const char* name, std::string_view description, std::function<int()> runner) {
+    CLI::App* sub = app.add_subcommand(name, std::string(description));
     sub->group("commands");
     sub->get_help_ptr()->group("options");
     sub->allow_extras();
@@ -332,7 +303,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
   const std::vector<std::string> left = line.app.remaining(true);
   if (!left.empty()) {
     const bool command = line.app.get_subcommands().empty() && left.front().rfind("-", 0) != 0;
-    return UsageError(line, (command ? "unknown command \"" : "unknown argument \"") + left.front() + "\"");
+    return UsageError(line,
+                      FillSlots(command ? msg::kUnknownCommand : msg::kUnknownArgument, {{"{word}", left.front()}}));
   }
   if (!line.run) {
     std::fputs(Help(line).c_str(), stderr);

@@ -1,14 +1,19 @@
 #include "cli/detector_lines.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {
 namespace {
+
+namespace msg = cli_messages;
+using cli_messages::FillSlots;
 
 constexpr int kBarWidth = 20;
 // The percentage beside the bar takes this many columns whatever its value,
@@ -43,8 +48,12 @@ std::string PadTo(std::string text, size_t columns) {
 // A detector's update that ended complete: "done", and whether without its
 // loader.
 std::string DoneText(const UpdateOutcome& outcome) {
-  if (outcome.without_loader.empty()) return "done";
-  return "done (without a loader: " + outcome.without_loader + ")";
+  if (outcome.without_loader.empty()) return std::string(msg::kDone);
+  return FillSlots(msg::kDoneWithoutLoader, {{"{why}", outcome.without_loader}});
+}
+
+std::string FailedText(const UpdateOutcome& outcome) {
+  return FillSlots(msg::kFailed, {{"{message}", outcome.message}});
 }
 
 std::string TrimRight(std::string text) {
@@ -195,8 +204,7 @@ void DetectorLines::Warning(size_t index, const WarningDialog& dialog) {
   EraseBlock();
   std::fflush(out_);
   const std::string& port = lines_[index].port;
-  std::fprintf(err_, "%s: warning: %.*s\n", port.c_str(), static_cast<int>(dialog.caption.size()),
-               dialog.caption.data());
+  std::fprintf(err_, "%s: %s\n", port.c_str(), FillSlots(msg::kWarningLine, {{"{text}", dialog.caption}}).c_str());
   for (std::string_view text : dialog.lines) {
     std::fprintf(err_, "%s:   %.*s\n", port.c_str(), static_cast<int>(text.size()), text.data());
   }
@@ -210,9 +218,9 @@ void DetectorLines::Complete(size_t index) {
   if (mode_ == OutputMode::Json) return EmitJson(index, CompleteEvent());
   if (mode_ == OutputMode::Plain) {
     EndPassing(index);
-    return PlainLine(index, "Загрузка OK!!!");
+    return PlainLine(index, msg::kUploadOk);
   }
-  lines_[index].text = "Загрузка OK!!!";
+  lines_[index].text = msg::kUploadOk;
   dirty_ = true;
   Draw(false);
 }
@@ -228,9 +236,9 @@ void DetectorLines::Result(size_t index, const UpdateOutcome& outcome) {
       return EmitJson(index, ResultEvent(outcome));
     case OutputMode::Plain:
       EndPassing(index);
-      return PlainLine(index, outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message);
+      return PlainLine(index, outcome.exit_code == kExitOk ? DoneText(outcome) : FailedText(outcome));
     case OutputMode::Terminal:
-      line.text = outcome.exit_code == kExitOk ? DoneText(outcome) : "failed: " + outcome.message;
+      line.text = outcome.exit_code == kExitOk ? DoneText(outcome) : FailedText(outcome);
       dirty_ = true;
       return Draw(false);
   }
@@ -268,7 +276,9 @@ void DetectorLines::Summary(int exit_code) {
     std::string cells[6];
   };
   std::vector<Row> rows;
-  rows.push_back({{"PORT", "MODEL", "FIRMWARE", "DATABASE", "LOADER", "RESULT"}});
+  rows.push_back(
+      {{std::string(msg::kHeaderPort), std::string(msg::kHeaderModel), std::string(msg::kHeaderFirmware),
+        std::string(msg::kHeaderDatabase), std::string(msg::kHeaderLoader), std::string(msg::kHeaderResult)}});
   for (const Line& line : lines_) {
     const auto shown = [](const std::string& text) {
       return text.empty() ? std::string("-") : EscapeDeviceText(TrimRight(text));
@@ -291,11 +301,14 @@ void DetectorLines::Summary(int exit_code) {
     std::fprintf(out_, "%s\n", text.c_str());
   }
   if (failed == 0) {
-    std::fprintf(out_, "Update complete: %zu of %zu detectors.\n", lines_.size(), lines_.size());
+    std::fprintf(out_, "%s\n", FillSlots(msg::kAllUpdated, {{"{count}", std::to_string(lines_.size())}}).c_str());
   }
   std::fflush(out_);
   if (failed != 0) {
-    std::fprintf(err_, "quorvan-cli update: %zu of %zu detectors not updated\n", failed, lines_.size());
+    std::fprintf(err_, "%s\n",
+                 FillSlots(msg::kSomeNotUpdated,
+                           {{"{failed}", std::to_string(failed)}, {"{count}", std::to_string(lines_.size())}})
+                     .c_str());
     std::fflush(err_);
   }
 }

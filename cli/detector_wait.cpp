@@ -1,6 +1,9 @@
 #include "cli/detector_wait.h"
 
+#include <string_view>
+
 #include "app/json.h"
+#include "cli/messages.h"
 #include "platform/system.h"
 
 namespace quorvan::cli {
@@ -14,17 +17,18 @@ class TerminalWaitNotices final : public WaitListener {
     Say({{"event", "waiting"},
          {"port", given.empty() ? Json(nullptr) : Json(given)},
          {"seconds", bound.count()},
-         {"message", kWaitingText}},
-        kWaitingText);
+         {"message", std::string(cli_messages::kWaitingForDetector)}},
+        cli_messages::kWaitingForDetector);
   }
-  void Arrived(const std::string& path) override { Say({{"event", "detector_arrived"}, {"port", path}}, nullptr); }
+  void Arrived(const std::string& path) override { Say({{"event", "detector_arrived"}, {"port", path}}, {}); }
 
  private:
-  void Say(const Json& event, const char* text) {
+  // An empty `text`: nothing to show on the terminal.
+  void Say(const Json& event, std::string_view text) {
     if (json_) {
       std::fprintf(notices_, "%s\n", JsonText(event).c_str());
-    } else if (text) {
-      std::fprintf(notices_, "%s\n", text);
+    } else if (!text.empty()) {
+      std::fprintf(notices_, "%.*s\n", static_cast<int>(text.size()), text.data());
     }
     std::fflush(notices_);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // --wait on the terminal: the port a command talks to (app/port_choice.h),
-// with the wait the command line asked for and its words, or JSON events,
+// with the wait the command line asked for and its words (cli/messages.h), or JSON events,
 // where the command keeps its notices.
 
 #include <chrono>
@@ -11,9 +11,6 @@
 #include "app/port_choice.h"
 
 namespace quorvan::cli {
-
-// The words shown while waiting.
-inline constexpr const char* kWaitingText = "Waiting for a detector: connect it by USB\u2026";
 
 // `wait`: the bound --wait gave, if it was given. The words (or, with
 // `json`, the events) go to `notices`.

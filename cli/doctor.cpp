@@ -9,6 +9,7 @@
 #include "app/doctor.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/json.h"
 #include "platform/system.h"
 
@@ -31,9 +32,13 @@ int RunDoctor(const DoctorArgs& args) {
   int problems = 0;
   for (const Finding& f : report.findings) problems += f.verdict == Verdict::Problem;
   if (problems == 0) {
-    std::printf("\nNothing stands in the way.\n");
+    std::printf("\n%.*s\n", static_cast<int>(cli_messages::kNothingInTheWay.size()),
+                cli_messages::kNothingInTheWay.data());
   } else {
-    std::printf("\n%d %s in the way.\n", problems, problems == 1 ? "problem stands" : "problems stand");
+    const std::string text =
+        problems == 1 ? std::string(cli_messages::kOneProblem)
+                      : cli_messages::FillSlots(cli_messages::kProblems, {{"{count}", std::to_string(problems)}});
+    std::printf("\n%s\n", text.c_str());
   }
   return code;
 }

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/history.h"
 #include "app/json.h"
 #include "update/file_identity.h"
@@ -39,14 +40,19 @@ void PrintText(const Json& record) {
   const auto exit = record.find("exit");
   std::string line = Text(record, "time") + "  " + Text(record, "port") + "  ";
   // The detector by its USB serial number, where the record knows it.
-  if (const std::string serial = Text(record, "serial", ""); !serial.empty()) line += "serial " + serial + "  ";
-  line += Text(record, "result") +
-                     " (exit " + (exit != record.end() && exit->is_number_integer() ? exit->dump() : "?") + ")";
+  namespace msg = cli_messages;
+  if (const std::string serial = Text(record, "serial", ""); !serial.empty()) {
+    line += msg::FillSlots(msg::kHistorySerial, {{"{serial}", serial}});
+  }
+  const std::string exit_code = exit != record.end() && exit->is_number_integer() ? exit->dump() : "?";
+  line += msg::FillSlots(msg::kHistoryResult, {{"{result}", Text(record, "result")}, {"{exit}", exit_code}});
   // "1.20" or "1.20 → 1.21": what the update did to the firmware version.
   if (record.contains("before")) {
-    line += "  firmware " + Firmware(record, "before");
+    line += msg::FillSlots(msg::kHistoryFirmware, {{"{before}", Firmware(record, "before")}});
     const auto after = record.find("after");
-    if (after != record.end() && after->is_object()) line += " → " + Firmware(record, "after");
+    if (after != record.end() && after->is_object()) {
+      line += msg::FillSlots(msg::kHistoryFirmwareAfter, {{"{after}", Firmware(record, "after")}});
+    }
   }
   const auto duration = record.find("duration_s");
   if (duration != record.end() && duration->is_number()) {
@@ -63,7 +69,8 @@ void PrintText(const Json& record) {
 int RunHistory(const HistoryArgs& args) {
   const auto path = HistoryPath([](const char* name) { return std::getenv(name); });
   if (!path) {
-    std::fprintf(stderr, "quorvan-cli history: neither XDG_STATE_HOME nor HOME names a folder\n");
+    std::fprintf(stderr, "quorvan-cli history: %.*s\n", static_cast<int>(cli_messages::kNoStateFolder.size()),
+                 cli_messages::kNoStateFolder.data());
     return kExitUsage;
   }
   // Each record goes out as it is read, the JSON list one element at a
@@ -94,13 +101,17 @@ int RunHistory(const HistoryArgs& args) {
   // No file yet: nothing was recorded.
   if (failed.code == ErrorCode::NotFound) failed = Ok();
   if (args.json && (listed > 0 || !failed)) std::printf("%s]\n", listed == 0 ? "[" : "");
-  if (!args.json && listed == 0 && !failed) std::printf("No update recorded in %s.\n", path->c_str());
+  if (!args.json && listed == 0 && !failed) {
+    std::printf("%s\n", cli_messages::FillSlots(cli_messages::kNoUpdateRecorded, {{"{file}", *path}}).c_str());
+  }
   std::fflush(stdout);
   if (reader.Skipped() > 0) {
-    std::fprintf(stderr,
-                 "quorvan-cli history: warning: %llu line%s of %s skipped: not an update record (cut short, or written "
-                 "by another program)\n",
-                 static_cast<unsigned long long>(reader.Skipped()), reader.Skipped() == 1 ? "" : "s", path->c_str());
+    namespace msg = cli_messages;
+    const std::string lines = reader.Skipped() == 1
+                                  ? std::string(msg::kOneLine)
+                                  : msg::FillSlots(msg::kLines, {{"{count}", std::to_string(reader.Skipped())}});
+    const std::string skipped = msg::FillSlots(msg::kLinesSkipped, {{"{lines}", lines}, {"{file}", *path}});
+    std::fprintf(stderr, "quorvan-cli history: %s\n", msg::FillSlots(msg::kWarningLine, {{"{text}", skipped}}).c_str());
   }
   if (failed) {
     std::fprintf(stderr, "quorvan-cli history: %s\n", failed.Message().c_str());

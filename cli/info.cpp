@@ -9,6 +9,7 @@
 #include "cli/detector_link.h"
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/json.h"
 #include "cli/detector_wait.h"
 #include "device/identity.h"
@@ -28,17 +29,22 @@ Json SerialJson(const std::string& serial) { return serial.empty() ? Json(nullpt
 
 void PrintText(const DetectorLink& link, const std::string& serial, const IdentityTexts& texts,
                const std::array<uint8_t, 16>& settings, bool matches) {
-  std::printf("port:     %s\n", link.path().c_str());
-  std::printf("serial:   %s\n", serial.empty() ? "none" : EscapeDeviceText(serial).c_str());
-  std::printf("model:    %s\n", EscapeDeviceText(texts.model).c_str());
-  std::printf("firmware: %s\n", EscapeDeviceText(texts.firmware).c_str());
-  std::printf("database: %s\n", EscapeDeviceText(texts.database).c_str());
-  std::printf("loader:   %s\n", EscapeDeviceText(texts.loader).c_str());
-  std::printf("settings:");
+  namespace msg = cli_messages;
+  const auto line = [](std::string_view label, const std::string& value) {
+    std::printf("%.*s%s\n", static_cast<int>(label.size()), label.data(), value.c_str());
+  };
+  line(msg::kInfoPort, link.path());
+  line(msg::kInfoSerial, serial.empty() ? std::string(msg::kNoSerial) : EscapeDeviceText(serial));
+  line(msg::kInfoModel, EscapeDeviceText(texts.model));
+  line(msg::kInfoFirmware, EscapeDeviceText(texts.firmware));
+  line(msg::kInfoDatabase, EscapeDeviceText(texts.database));
+  line(msg::kInfoLoader, EscapeDeviceText(texts.loader));
+  std::printf("%.*s", static_cast<int>(msg::kInfoSettings.size()), msg::kInfoSettings.data());
   for (uint8_t b : settings) std::printf(" %d", b);
   std::printf("\n");
-  std::printf("matches:  %s (this build is for %s)\n", matches ? "yes" : "no",
-              Trimmed(BuildModelId()).c_str());
+  std::printf("%s\n", msg::FillSlots(msg::kMatches, {{"{matches}", matches ? msg::kYes : msg::kNo},
+                                                     {"{build}", Trimmed(BuildModelId())}})
+                          .c_str());
 }
 
 void PrintJson(const DetectorLink& link, const std::string& serial, const IdentityTexts& texts,
@@ -71,7 +77,11 @@ int RunInfo(const InfoArgs& args) {
   }
   std::fflush(stdout);
   // Still an identity (exit 0), but one this build would not update.
-  if (!matches) std::fprintf(stderr, "quorvan-cli info: warning: %s\n", OtherModelText(texts.model).c_str());
+  if (!matches) {
+    std::fprintf(
+        stderr, "quorvan-cli info: %s\n",
+        cli_messages::FillSlots(cli_messages::kWarningLine, {{"{text}", OtherModelText(texts.model)}}).c_str());
+  }
   return kExitOk;
 }
 

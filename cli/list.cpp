@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/device_text.h"
 #include "app/json.h"
 #include "platform/system.h"
@@ -32,15 +33,22 @@ int RunList(const ListArgs& args) {
     return kExitOk;
   }
   if (found.empty()) {
-    std::printf("No detector found (USB 0483:5740). Is it plugged in? Try: quorvan-cli doctor\n");
+    std::printf("%.*s\n", static_cast<int>(cli_messages::kListNoDetector.size()), cli_messages::kListNoDetector.data());
     return kExitOk;
   }
   for (const platform::DetectorPort& c : found) {
-    const std::string serial = c.usb_serial.empty() ? "" : "  serial " + EscapeDeviceText(c.usb_serial);
+    const std::string serial =
+        c.usb_serial.empty()
+            ? std::string()
+            : cli_messages::FillSlots(cli_messages::kListSerial, {{"{serial}", EscapeDeviceText(c.usb_serial)}});
     std::printf("%-16s %s%s\n", c.path.c_str(), PortDescription(c).c_str(), serial.c_str());
     if (!c.problem.ok()) {
-      std::printf("  unusable: %s%s\n", c.problem.Message().c_str(),
-                  c.holder.empty() ? "" : (" by " + c.holder).c_str());
+      const std::string problem = c.problem.Message();
+      const std::string text =
+          c.holder.empty()
+              ? cli_messages::FillSlots(cli_messages::kUnusable, {{"{problem}", problem}})
+              : cli_messages::FillSlots(cli_messages::kUnusableBy, {{"{problem}", problem}, {"{holder}", c.holder}});
+      std::printf("%s\n", text.c_str());
     }
   }
   return kExitOk;

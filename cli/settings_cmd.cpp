@@ -9,6 +9,7 @@
 #include "cli/detector_link.h"
 #include "app/device_text.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "app/json.h"
 #include "cli/detector_wait.h"
 #include "app/settings_backup.h"
@@ -44,7 +45,8 @@ int RunSettings(const SettingsArgs& args) {
   // build's lists they would read as nonsense.
   const std::string model = DecodeIdentity(*frame).model;
   if (!ModelMatches(model, BuildModelId())) {
-    return fail(kExitOtherModel, OtherModelText(model) + ": its settings are not shown");
+    return fail(kExitOtherModel,
+                cli_messages::FillSlots(cli_messages::kSettingsNotShown, {{"{other}", OtherModelText(model)}}));
   }
 
   const auto reply = SettingsBytesOf(*frame);
@@ -67,11 +69,13 @@ int RunSettings(const SettingsArgs& args) {
     std::printf("%s\n", JsonText(object).c_str());
   } else {
     for (const ReplySetting& s : shown) {
-      const std::string item = s.selection >= 0 ? s.list->ItemText(s.selection) : "(no item)";
+      const std::string item = s.selection >= 0 ? s.list->ItemText(s.selection) : std::string(cli_messages::kNoItem);
       const std::string name(FieldName(s.list->field));
       std::printf("%s%s%d\n", PadRight(name, 11).c_str(), PadRight(item, 11).c_str(), s.value);
     }
-    if (!args.save.empty()) std::printf("Saved to %s\n", args.save.c_str());
+    if (!args.save.empty()) {
+      std::printf("%s\n", cli_messages::FillSlots(cli_messages::kSavedTo, {{"{file}", args.save}}).c_str());
+    }
   }
   std::fflush(stdout);
   return kExitOk;

@@ -6,24 +6,25 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/controller.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "platform/system.h"
 #include "update/stop_request.h"
 
 namespace quorvan::cli {
 namespace {
 
+namespace msg = cli_messages;
+using cli_messages::FillSlots;
+
 // A thread in the middle of a line on standard output or error gets this long
 // to finish it before the tool ends without its last words: a reader that
 // stopped reading must not keep the port held.
 constexpr std::chrono::milliseconds kOutputHoldBoundMs{500};
-
-constexpr const char* kWarning =
-    "stopping now can leave the detector without working firmware; press Ctrl-C again to stop anyway";
-constexpr const char* kStopping = "stopping at the next packet boundary";
 
 struct Shared {
   std::mutex mutex;
@@ -46,7 +47,7 @@ Shared& State() {
 // shared state locked, so no registration changes under it.
 [[noreturn]] void EndNow(Shared& state, int signo) {
   const int code = ExitCodeForSignal(signo);
-  const std::string text = std::string("quorvan-cli: stopped by ") + SignalName(signo);
+  const std::string text = FillSlots(msg::kStoppedBy, {{"{signal}", SignalName(signo)}});
   if (state.screen) state.screen->Seal(text, code);
   const bool held = platform::HoldStandardStreams(kOutputHoldBoundMs);
   // Ending the port puts the line settings back and clears the exclusive
@@ -60,8 +61,6 @@ Shared& State() {
   platform::EndProgramNow(code);
 }
 
-constexpr const char* kWaitStopped = "no longer waiting; the update itself was written complete";
-
 void Handle(int signo) {
   Shared& state = State();
   std::lock_guard lock(state.mutex);
@@ -70,20 +69,20 @@ void Handle(int signo) {
   if (state.warn_first && signo == SIGINT && !state.warned) {
     state.warned = true;
     if (state.screen) {
-      state.screen->Notice(signo, "warned", kWarning);
+      state.screen->Notice(signo, "warned", msg::kStopWarning);
     } else {
-      std::fprintf(stderr, "quorvan-cli: %s\n", kWarning);
+      std::fprintf(stderr, "quorvan-cli: %.*s\n", static_cast<int>(msg::kStopWarning.size()), msg::kStopWarning.data());
     }
     return;
   }
   state.stop_signal = signo;
   state.stop->Request();
   // Nothing is written while waiting: stopping costs nothing but the check.
-  const char* notice = state.warn_first ? kStopping : kWaitStopped;
+  const std::string_view notice = state.warn_first ? msg::kStopping : msg::kWaitStopped;
   if (state.screen) {
     state.screen->Notice(signo, "stopping", notice);
   } else {
-    std::fprintf(stderr, "quorvan-cli: %s: %s\n", SignalName(signo), notice);
+    std::fprintf(stderr, "quorvan-cli: %s: %.*s\n", SignalName(signo), static_cast<int>(notice.size()), notice.data());
   }
 }
 

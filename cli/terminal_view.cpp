@@ -4,6 +4,7 @@
 
 #include "app/device_text.h"
 #include "cli/event_json.h"
+#include "cli/messages.h"
 #include "device/warnings.h"
 
 namespace quorvan::cli {
@@ -166,7 +167,7 @@ void TerminalView::ShowWarning(const ModelWarning& warning) {
   const WarningDialog& dialog = *found;
   if (mode_ == OutputMode::Json) return Event(JsonText(WarningEvent(dialog)));
   EndLive();
-  std::fprintf(err_, "warning: %.*s\n", static_cast<int>(dialog.caption.size()), dialog.caption.data());
+  std::fprintf(err_, "%s\n", cli_messages::FillSlots(cli_messages::kWarningLine, {{"{text}", dialog.caption}}).c_str());
   for (std::string_view line : dialog.lines) {
     std::fprintf(err_, "  %.*s\n", static_cast<int>(line.size()), line.data());
   }
@@ -178,7 +179,7 @@ void TerminalView::ShowDownloadComplete() {
   if (sealed_) return;
   if (mode_ == OutputMode::Json) return Event(JsonText(CompleteEvent()));
   EndLive();
-  std::fprintf(out_, "Загрузка OK!!!\n");
+  std::fprintf(out_, "%.*s\n", static_cast<int>(cli_messages::kUploadOk.size()), cli_messages::kUploadOk.data());
   std::fflush(out_);
 }
 

@@ -17,6 +17,7 @@
 #include "cli/detector_link.h"
 #include "cli/event_json.h"
 #include "cli/exit_codes.h"
+#include "cli/messages.h"
 #include "cli/detector_wait.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_view.h"
@@ -34,7 +35,8 @@ void ShowHistoryWarning(const std::optional<std::string>& warning, bool json) {
   if (json) {
     std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
   } else {
-    std::fprintf(stderr, "quorvan-cli update: warning: %s\n", warning->c_str());
+    std::fprintf(stderr, "quorvan-cli update: %s\n",
+                 cli_messages::FillSlots(cli_messages::kWarningLine, {{"{text}", *warning}}).c_str());
   }
 }
 
@@ -64,7 +66,9 @@ void ShowCheck(const Verification& v, const std::optional<IdentityRecord>& befor
     line("firmware", &IdentityTexts::firmware);
     line("database", &IdentityTexts::database);
     line("loader", &IdentityTexts::loader);
-    if (v.compared && v.differences.empty()) std::printf("settings: as sent\n");
+    if (v.compared && v.differences.empty())
+      std::printf("%.*s\n", static_cast<int>(cli_messages::kSettingsAsSent.size()),
+                  cli_messages::kSettingsAsSent.data());
   }
   std::fflush(stdout);
 }
@@ -95,7 +99,8 @@ class TerminalHooks final : public UpdateHooks {
     if (json_) {
       std::printf("%s\n", JsonText({{"event", "waiting"}, {"for", "restart"}, {"bound_s", bound.count()}}).c_str());
     } else {
-      std::printf("Waiting for the detector to start again...\n");
+      std::printf("%.*s\n", static_cast<int>(cli_messages::kWaitingForRestart.size()),
+                  cli_messages::kWaitingForRestart.data());
     }
     std::fflush(stdout);
     return &check_stop_;

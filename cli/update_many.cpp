@@ -11,6 +11,7 @@
 
 #include "cli/detector_lines.h"
 #include "cli/detector_link.h"
+#include "cli/messages.h"
 #include "app/device_text.h"
 #include "app/history.h"
 #include "app/update_run.h"
@@ -107,14 +108,15 @@ int RunUpdateMany(const UpdateArgs& args) {
       paths.push_back(found.path);
     }
     if (paths.empty()) {
-      return Refuse(args.json, kExitPortOpen, "no_port", "no detector found (USB 0483:5740)");
+      return Refuse(args.json, kExitPortOpen, "no_port", std::string(cli_messages::kNoDetectorFound));
     }
   }
   for (size_t i = 0; i < paths.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (platform::SamePort(paths[j], paths[i])) {
-        return Refuse(args.json, kExitUsage, "usage",
-                      paths[i] + " and " + paths[j] + " are the same device: each detector is named once");
+        return Refuse(
+            args.json, kExitUsage, "usage",
+            cli_messages::FillSlots(cli_messages::kSameDevice, {{"{first}", paths[i]}, {"{second}", paths[j]}}));
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "ui/display_check.h"
 
+#include "ui/messages.h"
+
 namespace quorvan {
 
 std::optional<std::string> MissingDisplayMessage(const std::function<const char*(const char*)>& getenv) {
@@ -8,9 +10,7 @@ std::optional<std::string> MissingDisplayMessage(const std::function<const char*
     return value != nullptr && value[0] != '\0';
   };
   if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) return std::nullopt;
-  return std::string(
-      "quorvan: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-      "Start it from a desktop session, or use quorvan-cli, which does the same jobs in a terminal.\n");
+  return std::string(ui_messages::kNoDisplay);
 }
 
 }  // namespace quorvan

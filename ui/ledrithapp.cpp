@@ -15,6 +15,7 @@
 #include "comm/discovery.h"
 #include "device/opening.h"
 #include "ui/display_check.h"
+#include "ui/messages.h"
 #include "ui/small_dialogs.h"
 #include "update/update_job.h"
 
@@ -22,6 +23,8 @@ namespace quorvan {
 namespace {
 
 namespace fs = std::filesystem;
+namespace msg = ui_messages;
+using ui_messages::FillSlots;
 
 // As quorvan-cli: 1 for a usage error (kExitUsage), and for a folder that
 // cannot be entered or a display that is not there.
@@ -52,15 +55,15 @@ bool WantsOption(int argc, char** argv, const QString& option) {
 // not, else nullopt.
 std::optional<std::string> CheckFolder(const std::string& folder) {
   std::error_code error;
-  if (folder.empty()) return std::string("the folder name is empty");
+  if (folder.empty()) return std::string(msg::kFolderNameEmpty);
   if (!fs::is_directory(folder, error)) {
-    if (error) return "folder \"" + folder + "\": " + error.message();
-    return "\"" + folder + "\" is not a folder";
+    if (error) return FillSlots(msg::kFolderError, {{"{folder}", folder}, {"{error}", error.message()}});
+    return FillSlots(msg::kNotAFolder, {{"{folder}", folder}});
   }
   // A folder that may not be searched holds no file that could be read:
   // "folder/." is looked up through it.
   (void)fs::status(fs::path(folder) / ".", error);
-  if (error) return "folder \"" + folder + "\": " + error.message();
+  if (error) return FillSlots(msg::kFolderError, {{"{folder}", folder}, {"{error}", error.message()}});
   return std::nullopt;
 }
 
@@ -68,7 +71,7 @@ std::optional<std::string> CheckFolder(const std::string& folder) {
 std::optional<QString> AskUpdateFolder(const QString& start, QWidget* parent) {
   // Qt's own dialog rather than the desktop's: it behaves the same everywhere
   // and can be driven from a test.
-  QFileDialog dialog(parent, Utf8(kUpdateFolderDialogCaption), start);
+  QFileDialog dialog(parent, Utf8(msg::kUpdateFolderDialogCaption), start);
   dialog.setObjectName(Utf8(kUpdateFolderDialogName));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
@@ -81,16 +84,11 @@ std::optional<QString> AskUpdateFolder(const QString& start, QWidget* parent) {
 }  // namespace
 
 void DescribeAppOptions(QCommandLineParser& parser) {
-  parser.setApplicationDescription(
-      "Updates the firmware and changes the settings of a GPS radar detector.\n"
-      "The update files VRGpsFW.bin, VRGpsBOOT.bin and VRSound.bin are read from FOLDER when it is\n"
-      "given, else from the current folder. Without FOLDER, and with none of the files in the\n"
-      "current folder, a dialog asks for the folder that holds them.");
-  parser.addOption(QCommandLineOption(QStringList{kPortOption},
-                                      "Use the detector on PATH instead of looking for it.", "PATH"));
-  parser.addOption(QCommandLineOption(QStringList{"h", kHelpOption}, "Show this help."));
-  parser.addOption(QCommandLineOption(QStringList{kVersionOption}, "Show the program's name and version."));
-  parser.addPositionalArgument("FOLDER", "The folder that holds the update files.", "[FOLDER]");
+  parser.setApplicationDescription(Utf8(msg::kAppDescription));
+  parser.addOption(QCommandLineOption(QStringList{kPortOption}, Utf8(msg::kPortOptionHelp), "PATH"));
+  parser.addOption(QCommandLineOption(QStringList{"h", kHelpOption}, Utf8(msg::kHelpOptionHelp)));
+  parser.addOption(QCommandLineOption(QStringList{kVersionOption}, Utf8(msg::kVersionOptionHelp)));
+  parser.addPositionalArgument("FOLDER", Utf8(msg::kFolderArgumentHelp), "[FOLDER]");
 }
 
 QString AppHelpText() {
@@ -111,23 +109,23 @@ std::optional<AppArgs> ParseAppArgs(const std::vector<std::string>& args, std::s
   if (parser.isSet(kPortOption)) {
     const QStringList ports = parser.values(kPortOption);
     if (ports.size() > 1) {
-      *error = "--port is given more than once";
+      *error = std::string(msg::kPortTwice);
       return std::nullopt;
     }
     if (ports.first().isEmpty()) {
-      *error = "--port needs a PATH";
+      *error = std::string(msg::kPortNeedsPath);
       return std::nullopt;
     }
     parsed.port = ports.first().toLocal8Bit().toStdString();
   }
   const QStringList positional = parser.positionalArguments();
   if (positional.size() > 1) {
-    *error = "one FOLDER at most, got " + std::to_string(positional.size()) + " arguments";
+    *error = FillSlots(msg::kOneFolderAtMost, {{"{count}", std::to_string(positional.size())}});
     return std::nullopt;
   }
   if (!positional.isEmpty()) {
     if (positional.first().isEmpty()) {
-      *error = "the FOLDER name is empty";
+      *error = std::string(msg::kFolderArgumentEmpty);
       return std::nullopt;
     }
     parsed.folder = positional.first().toLocal8Bit().toStdString();

@@ -44,8 +44,6 @@ inline constexpr const char* kSettingsApplication = "quorvan";
 inline constexpr const char* kUpdateFolderKey = "UpdateFolder";
 
 inline constexpr std::string_view kUpdateFolderDialogName = "updateFolderDialog";
-inline constexpr std::string_view kUpdateFolderDialogCaption =
-    "Выберите папку с файлами обновления (VRGpsFW.bin, VRGpsBOOT.bin, VRSound.bin)";
 
 // Whether `folder` holds at least one of the three update files.
 bool HoldsUpdateFiles(const std::string& folder);

@@ -21,6 +21,7 @@
 #include "ui/gradientprogressctrl.h"
 #include "ui/group_box.h"
 #include "ui/ledrithdlg_layout.h"
+#include "ui/messages.h"
 #include "ui/resources.h"
 #include "ui/small_dialogs.h"
 #include "ui/status_log.h"
@@ -56,7 +57,7 @@ CLedrithDlg::CLedrithDlg(QWidget* parent)
       bridge_(new CGuiThreadBridge(this)),
       controller_(std::make_unique<DetectorController>(platform::ThisSystem().MakeSerialPort())) {
   setObjectName("CLedrithDlg");
-  setWindowTitle(Utf8(kMainDialogCaption));
+  setWindowTitle(Utf8(ui_messages::kMainDialogCaption));
   const QFont font = TimesNewRoman(kMainDialogFontPoints);
   setFont(font);
   units_ = BaseUnitsOf(font);
@@ -107,7 +108,7 @@ void CLedrithDlg::setVisible(bool visible) {
 }
 
 void CLedrithDlg::RunOpening() {
-  AddAboutEntry(kAboutEntryText);
+  AddAboutEntry(ui_messages::kAboutEntryText);
   SetupProgressBar(ProgressBarSetup{});
   PrepareWindow();
   controller_->OpenSession(*this, this);

@@ -28,6 +28,4 @@ std::span<const ControlTemplate> MainDialogControls();
 // information boxes.
 std::span<const int> MainDialogTabOrder();
 
-inline constexpr std::string_view kMainDialogCaption = "Karnelle N30 Vex Firmware Updater";
-
 }  // namespace quorvan

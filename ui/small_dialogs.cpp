@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "ui/messages.h"
 #include "ui/resources.h"
 
 namespace quorvan {
@@ -56,7 +57,7 @@ QPushButton* CSmallDialog::AddOkButton(std::string_view text, const QRect& geome
   return button;
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : CSmallDialog(parent, kAboutCaption, DialogFont(kGulimFamilies, 9)) {
+CAboutDlg::CAboutDlg(QWidget* parent) : CSmallDialog(parent, ui_messages::kAboutCaption, DialogFont(kGulimFamilies, 9)) {
   setObjectName("CAboutDlg");
   setFixedSize(DluToPixels(units_, 235, 49));
   auto* icon = new QLabel(this);
@@ -64,16 +65,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CSmallDialog(parent, kAboutCaption, Dial
   icon->setGeometry(DluToPixels(units_, 11, 14, 20, 20));
   icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   icon->setPixmap(ApplicationIcon().pixmap(32, 32));
-  AddLabel(kAboutVersion, DluToPixels(units_, 40, 14, 119, 8));
-  AddLabel(kAboutMaker, DluToPixels(units_, 40, 25, 119, 8));
-  AddOkButton(kAboutOk, DluToPixels(units_, 178, 7, 50, 14));
+  AddLabel(ui_messages::kAboutVersion, DluToPixels(units_, 40, 14, 119, 8));
+  AddLabel(ui_messages::kAboutMaker, DluToPixels(units_, 40, 25, 119, 8));
+  AddOkButton(ui_messages::kAboutOk, DluToPixels(units_, 178, 7, 50, 14));
 }
 
-CNameDlg::CNameDlg(QWidget* parent) : CSmallDialog(parent, kNameCaption, TimesNewRoman(28)) {
+CNameDlg::CNameDlg(QWidget* parent) : CSmallDialog(parent, ui_messages::kNameCaption, TimesNewRoman(28)) {
   setObjectName("CNameDlg");
   setFixedSize(DluToPixels(units_, 54, 20));
-  AddOkButton(kOkText, DluToPixels(units_, 16, 11, 22, 7));
-  AddLabel(kNameText, DluToPixels(units_, 4, 0, 50, 9));
+  AddOkButton(ui_messages::kOkText, DluToPixels(units_, 16, 11, 22, 7));
+  AddLabel(ui_messages::kNameText, DluToPixels(units_, 4, 0, 50, 9));
 }
 
 CWarningDlg::CWarningDlg(const WarningDialog& dialog, QWidget* parent)
@@ -104,7 +105,7 @@ CWarningDlg::CWarningDlg(const WarningDialog& dialog, QWidget* parent)
     label->setObjectName(QString("line%1").arg(index++));
     y += line_height;
   }
-  AddOkButton(kOkText, QRect((width - button.width()) / 2, height - margin_y - button.height(), button.width(),
+  AddOkButton(ui_messages::kOkText, QRect((width - button.width()) / 2, height - margin_y - button.height(), button.width(),
                              button.height()));
 }
 

@@ -16,14 +16,6 @@ class QPushButton;
 
 namespace quorvan {
 
-inline constexpr std::string_view kAboutCaption = "About Quorvan";
-inline constexpr std::string_view kAboutVersion = "Quorvan Version 0.1c";
-inline constexpr std::string_view kAboutMaker = "Copyright (C) Quorvan authors";
-inline constexpr std::string_view kAboutOk = "확인";
-inline constexpr std::string_view kNameCaption = "STATUS";
-inline constexpr std::string_view kNameText = "Загрузка OK!!!";
-inline constexpr std::string_view kOkText = "OK";
-
 // The application icon (resource 153), in all its sizes.
 QIcon ApplicationIcon();
 

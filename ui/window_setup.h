@@ -4,12 +4,8 @@
 // bar's range and colours, then icons, topmost, top-left and foreground.
 
 #include <cstdint>
-#include <string_view>
 
 namespace quorvan {
-
-// String resource 101, the system menu's About entry.
-inline constexpr std::string_view kAboutEntryText = "Quorvan 정보(&A)...";
 
 struct ProgressBarSetup {
   int32_t lower = 0;

@@ -18,6 +18,7 @@
 
 #include "support/build_paths.h"
 #include "ui/ledrithapp.h"
+#include "ui/messages.h"
 #include "ui/qt_test_main.h"
 #include "ui/small_dialogs.h"
 
@@ -185,7 +186,7 @@ TEST_F(UpdateFolder, WithoutUpdateFilesTheChosenFolderIsTheUpdateFolderAndIsReme
     EXPECT_EQ(answer.times(), 1);
     EXPECT_FALSE(answer.stuck());
     EXPECT_EQ(answer.name(), Utf8(kUpdateFolderDialogName));
-    EXPECT_EQ(answer.title(), Utf8(kUpdateFolderDialogCaption));
+    EXPECT_EQ(answer.title(), Utf8(ui_messages::kUpdateFolderDialogCaption));
     EXPECT_EQ(Canonical(answer.opened_in()), home);
     EXPECT_EQ(fs::current_path(), home);
   }

@@ -11,6 +11,7 @@
 #include "device/messages.h"
 #include "device/settings.h"
 #include "device/warnings.h"
+#include "ui/messages.h"
 #include "ui/win32/resource.h"
 
 // The resource script's names and the code's for the same controls.
@@ -233,7 +234,7 @@ void CLedrithWindow::OnInitDialog() {
 
   // A window made without a link has no detector at all.
   if (!controller_->HasSessionLink()) SetLink({});
-  AddAboutEntry(kAboutEntryText);
+  AddAboutEntry(ui_messages::kAboutEntryText);
   SetupProgressBar(ProgressBarSetup{});
   PrepareWindow();
   controller_->OpenSession(*this, this);

@@ -29,6 +29,7 @@
 #include "device/model.h"
 #include "device/warnings.h"
 #include "ui/ledrithdlg_layout.h"
+#include "ui/messages.h"
 #include "support/fake_serial_port.h"
 #include "support/fake_watch.h"
 #include "support/transfer_data.h"
@@ -133,7 +134,7 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, EveryControlSitsWhereTheLayoutPutsItWithItsText) {
-  EXPECT_EQ(TextOf(dialog_), WideFromUtf8(kMainDialogCaption));
+  EXPECT_EQ(TextOf(dialog_), WideFromUtf8(ui_messages::kMainDialogCaption));
   RECT client;
   GetClientRect(dialog_, &client);
   EXPECT_EQ(client, DialogRect(dialog_, 0, 0, kMainDialogWidthDu, kMainDialogHeightDu)) << Show(client);
@@ -204,10 +205,10 @@ TEST_F(MainWindow, TheSystemMenuEndsWithASeparatorAndTheAboutEntry) {
   EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
   wchar_t entry[128] = {};
   GetMenuStringW(menu, count - 1, entry, static_cast<int>(std::size(entry)), MF_BYPOSITION);
-  EXPECT_EQ(std::wstring(entry), WideFromUtf8(kAboutEntryText));
+  EXPECT_EQ(std::wstring(entry), WideFromUtf8(ui_messages::kAboutEntryText));
   wchar_t resource[128] = {};
   LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, resource, static_cast<int>(std::size(resource)));
-  EXPECT_EQ(std::wstring(resource), WideFromUtf8(kAboutEntryText));
+  EXPECT_EQ(std::wstring(resource), WideFromUtf8(ui_messages::kAboutEntryText));
   MENUITEMINFOW separator{};
   separator.cbSize = sizeof(separator);
   separator.fMask = MIIM_FTYPE;
