@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "app/json.h"
 #include "cli/event_json.h"
+#include "cli/messages.h"
+#include "cli/stop_signals.h"
 
 namespace quorvan::cli {
 namespace {
@@ -36,6 +39,18 @@ int CommandFailed(const char* command, bool json, ExitCode code, const std::stri
   std::fflush(stdout);
   std::fprintf(stderr, "quorvan-cli %s: %s\n", command, message.c_str());
   return code;
+}
+
+StopCause StopCauseOf(int signo) { return {static_cast<ExitCode>(ExitCodeForSignal(signo)), SignalName(signo)}; }
+
+void ShowHistoryWarning(const std::optional<std::string>& warning, bool json) {
+  if (!warning) return;
+  if (json) {
+    std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
+  } else {
+    std::fprintf(stderr, "quorvan-cli update: %s\n",
+                 cli_messages::FillSlots(cli_messages::kWarningLine, {{"{text}", *warning}}).c_str());
+  }
 }
 
 }  // namespace quorvan::cli

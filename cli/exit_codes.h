@@ -1,6 +1,7 @@
 #pragma once
 // How quorvan-cli's commands end (the exit codes are the session's, app/outcome.h).
 
+#include <optional>
 #include <string>
 
 #include "app/outcome.h"
@@ -13,5 +14,11 @@ namespace quorvan::cli {
 //   {"event":"result","status":"no_identity","exit":3,"message":"..."}
 // Returns `code`.
 int CommandFailed(const char* command, bool json, ExitCode code, const std::string& message);
+
+// What a stop by the signal `signo` ends an update with.
+StopCause StopCauseOf(int signo);
+// The history's warning, when it could not be kept, as an update's output
+// words it (a JSON event with `json`), for one detector or several.
+void ShowHistoryWarning(const std::optional<std::string>& warning, bool json);
 
 }  // namespace quorvan::cli

@@ -28,18 +28,6 @@
 
 namespace quorvan::cli {
 
-StopCause StopCauseOf(int signo) { return {static_cast<ExitCode>(ExitCodeForSignal(signo)), SignalName(signo)}; }
-
-void ShowHistoryWarning(const std::optional<std::string>& warning, bool json) {
-  if (!warning) return;
-  if (json) {
-    std::printf("%s\n", JsonText({{"event", "warning"}, {"text", *warning}}).c_str());
-  } else {
-    std::fprintf(stderr, "quorvan-cli update: %s\n",
-                 cli_messages::FillSlots(cli_messages::kWarningLine, {{"{text}", *warning}}).c_str());
-  }
-}
-
 namespace {
 
 // "firmware: 1.00 → 1.01" lines, or one JSON event carrying both identities.

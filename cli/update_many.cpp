@@ -11,6 +11,7 @@
 
 #include "cli/detector_lines.h"
 #include "cli/detector_link.h"
+#include "cli/exit_codes.h"
 #include "cli/messages.h"
 #include "app/device_text.h"
 #include "app/history.h"

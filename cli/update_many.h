@@ -19,10 +19,4 @@ namespace quorvan::cli {
 // with no detector found.
 int RunUpdateMany(const UpdateArgs& args);
 
-// What a stop by the signal `signo` ends an update with.
-StopCause StopCauseOf(int signo);
-// The history's warning, when it could not be kept, as the update's output
-// words it (a JSON event with `json`).
-void ShowHistoryWarning(const std::optional<std::string>& warning, bool json);
-
 }  // namespace quorvan::cli
